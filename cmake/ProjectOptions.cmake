@@ -1,0 +1,18 @@
+# Warnings that every target of the project is built with, tests included.
+function(chunkveil_target_options target)
+  target_compile_options(${target} PRIVATE
+    -Wall -Wextra -Wpedantic -Wconversion -Wsign-conversion -Wshadow -Werror
+    # Source locations in diagnostics are relative to the project root.
+    -fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=)
+endfunction()
+
+# A GoogleTest executable from the given sources, registered with CTest.
+# Usage: chunkveil_add_test(NAME name SOURCES ... LIBS ...)
+function(chunkveil_add_test)
+  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES})
+  chunkveil_target_options(${T_NAME})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
+  gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST
+    PROPERTIES ENVIRONMENT "CHUNKVEIL_SHARED=${PROJECT_SOURCE_DIR}/../shared")
+endfunction()

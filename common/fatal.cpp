@@ -1,0 +1,42 @@
+#include "common/fatal.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+namespace chunkveil {
+namespace {
+
+// The process's first thread is "main"; chunkveil starts no other, but a library user might.
+const std::thread::id kMainThread = std::this_thread::get_id();
+
+std::string_view thread_name() {
+  return std::this_thread::get_id() == kMainThread ? "main" : "<unnamed>";
+}
+
+}  // namespace
+
+void fatal_stop(std::string_view message, std::source_location where) {
+  std::string text = "chunkveil: thread '";
+  text += thread_name();
+  text += "' stopped at ";
+  text += where.file_name();
+  text += ':';
+  text += std::to_string(where.line());
+  text += ':';
+  text += std::to_string(where.column());
+  text += ":\n";
+  text += message;
+  text += '\n';
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
+  std::exit(kFatalExitStatus);
+}
+
+std::string absent_value(std::string_view what) {
+  std::string text = "A value that must be present was absent: ";
+  text += what;
+  return text;
+}
+
+}  // namespace chunkveil

@@ -1,0 +1,52 @@
+// The fatal stop: the one way chunkveil ends a run on failure.
+//
+// Diagnostic format, written to standard error as one block:
+//
+//   chunkveil: thread 'main' stopped at <file>:<line>:<column>:
+//   <message>
+//
+// followed by a line feed, then the process exits with status 101. The message is one of
+//   - a fixed text of the system's own ("Flag is required.");
+//   - an error-carrying text, describe(error): "<kind name>: <error text>";
+//   - an absent-value report, absent_value(what): "A value that must be present was absent: <what>".
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <source_location>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "common/io_error.hpp"
+
+namespace chunkveil {
+
+inline constexpr int kFatalExitStatus = 101;
+
+// Prints the diagnostic described above for the calling thread and `where`, then exits with
+// status 101. Never returns. Only the command and the two library stops (Chunk::from_ref on an
+// unrepresentable chunk, PngBuilder::build without chunks) call it.
+[[noreturn]] void fatal_stop(std::string_view message,
+                             std::source_location where = std::source_location::current());
+
+// The text of an absent-value report naming `what`.
+std::string absent_value(std::string_view what);
+
+// Returns the value held by `result`, or makes a fatal stop with describe(error) at `where`.
+template <typename T>
+T value_or_stop(std::expected<T, IoError>&& result,
+                std::source_location where = std::source_location::current()) {
+  if (!result) fatal_stop(describe(result.error()), where);
+  if constexpr (!std::is_void_v<T>) return std::move(*result);
+}
+
+// Returns the value held by `value`, or makes a fatal stop with absent_value(what) at `where`.
+template <typename T>
+T present_or_stop(std::optional<T>&& value, std::string_view what,
+                  std::source_location where = std::source_location::current()) {
+  if (!value) fatal_stop(absent_value(what), where);
+  return std::move(*value);
+}
+
+}  // namespace chunkveil

@@ -1,0 +1,38 @@
+#include "png/chunk/chunk.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "common/byte_order.hpp"
+#include "common/text.hpp"
+#include "png/chunk/chunk_type.hpp"
+#include "png/chunk/crc.hpp"
+
+namespace chunkveil {
+
+std::expected<Chunk, IoError> Chunk::create(std::span<const std::uint8_t> type,
+                                            std::span<const std::uint8_t> data) {
+  // The length is tested first and before anything is allocated: `data` may be a view whose
+  // bytes must not be touched when it is too long.
+  if (data.size() > kMaxDataLength) {
+    return std::unexpected(IoError(ErrorKind::InvalidData,
+                                   "Chunk data is too long.\nMax: 0x80000000\nLen: 0x" +
+                                       to_hex(data.size(), 8)));
+  }
+  if (auto valid = validate_chunk_type(type); !valid) return std::unexpected(valid.error());
+
+  // Built front to back into exactly the memory it keeps: every byte is written once.
+  std::vector<std::uint8_t> buffer;
+  buffer.reserve(data.size() + 12);
+  std::array<std::uint8_t, 8> head{};
+  store_be32(static_cast<std::uint32_t>(data.size()), std::span(head).first<4>());
+  std::copy(type.begin(), type.end(), head.begin() + 4);
+  buffer.insert(buffer.end(), head.begin(), head.end());
+  buffer.insert(buffer.end(), data.begin(), data.end());
+  std::array<std::uint8_t, 4> crc{};
+  store_be32(crc32(std::span<const std::uint8_t>(buffer).subspan(4)), crc);
+  buffer.insert(buffer.end(), crc.begin(), crc.end());
+  return Chunk(std::move(buffer));
+}
+
+}  // namespace chunkveil

@@ -1,0 +1,32 @@
+// The hidden chunk format: how one piece of a flag is stored in a PNG stream.
+//
+//   length  4 bytes  q, the piece size; the same in every hidden chunk of one file
+//   type    4 bytes  "qoV" followed by the piece's letter: "a" for piece 0, "b" for piece 1, ...
+//   data    q bytes  the piece, padded to q bytes with 0xAA, then masked
+//   CRC     4 bytes  CRC-32 of type and data
+//
+// The type is ancillary, private, reserved-bit clear and safe to copy by the PNG naming rules
+// (PNG standard, section 5.4). The mask XORs data byte j with type byte (j mod 4); applying it
+// again undoes it. A flag of L bytes is cut into pieces of q = L / 7 bytes (rounded down), which
+// gives 7 to 13 pieces; the file stores neither L nor the piece count.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+namespace chunkveil {
+
+inline constexpr std::string_view kHiddenTypePrefix = "qoV";
+inline constexpr std::size_t kPieceDivisor = 7;
+inline constexpr std::uint8_t kPadByte = 0xAA;
+// The most pieces a flag can make: 13, for a 13-byte flag (q = 1); letters "a" to "m".
+inline constexpr std::size_t kMaxPieces = 2 * kPieceDivisor - 1;
+
+// XORs data byte j with type[j % 4]; its own inverse.
+constexpr void apply_mask(std::span<std::uint8_t> data, std::span<const std::uint8_t, 4> type) noexcept {
+  for (std::size_t j = 0; j < data.size(); ++j) data[j] ^= type[j % 4];
+}
+
+}  // namespace chunkveil

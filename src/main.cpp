@@ -1,0 +1,55 @@
+// chunkveil PNG FLAG: hides FLAG in hidden chunks of a copy of the PNG file, shuffled among the
+// image's own chunks, written beside the input as "encoded <file name>". Prints nothing on
+// success (exit status 0); every failure is a fatal stop (exit status 101).
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "common/fatal.hpp"
+#include "png/builder.hpp"
+#include "png/chunk/chunk_type.hpp"
+#include "png/png.hpp"
+#include "src/encode_flag.hpp"
+#include "src/output_path.hpp"
+#include "src/platform/arguments.hpp"
+#include "src/platform/file.hpp"
+#include "src/platform/random.hpp"
+
+namespace chunkveil {
+namespace {
+
+int run(Arguments args) {
+  present_or_stop(value_or_stop(args.next()), "the program name in the argument list");
+  const auto path = value_or_stop(args.next());
+  if (!path) fatal_stop("PNG path is missing. User must supply a png to encode");
+  const auto flag = value_or_stop(args.next());
+  if (!flag) fatal_stop("Flag is required.");
+
+  // The flag is encoded before the input is opened: a short flag stops the run untouched.
+  std::vector<Chunk> chunks = encode_flag(bytes_of(*flag));
+
+  const std::vector<std::uint8_t> input = value_or_stop(read_whole_file(*path));
+  const Png png = value_or_stop(Png::parse(input));
+  ChunkIter walk = png.chunks();
+  while (const auto chunk = walk.next()) {
+    if (chunk->chunk_type() == "IHDR" || chunk->chunk_type() == "IEND") continue;
+    chunks.push_back(Chunk::from_ref(*chunk));
+  }
+
+  shuffle(std::span(chunks));
+
+  const ChunkRef header = present_or_stop(png.find_chunk("IHDR"), "the input's IHDR chunk");
+  const std::vector<std::uint8_t> output =
+      value_or_stop(PngBuilder{}.with_chunk(header).with_chunks(std::move(chunks)).build());
+  value_or_stop(replace_file(encoded_output_path(*path), output));
+  return 0;
+}
+
+}  // namespace
+}  // namespace chunkveil
+
+#ifdef _WIN32
+int wmain(int argc, wchar_t** argv) { return chunkveil::run(chunkveil::Arguments(argc, argv)); }
+#else
+int main(int argc, char** argv) { return chunkveil::run(chunkveil::Arguments(argc, argv)); }
+#endif

@@ -1,0 +1,27 @@
+// Whole-file reading and writing. Paths are UTF-8 text.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "common/io_error.hpp"
+
+namespace chunkveil {
+
+// The whole content of the file at `path`. Errors carry the operating system's kind (NotFound,
+// PermissionDenied, IsADirectory, ...) and a text naming the path and the system's reason:
+//   Could not read "cat.png": No such file or directory (os error 2)
+[[nodiscard]] std::expected<std::vector<std::uint8_t>, IoError> read_whole_file(const std::string& path);
+
+// Makes `bytes` the whole content of the file at `path`, creating it or replacing an existing one.
+// The bytes go to a new temporary file in the same folder, which is flushed to the storage and
+// then renamed over `path`: readers see the old content or the new one, never a part, and a
+// failure leaves an existing file as it was. On failure the temporary file is removed and the
+// error carries the system's kind and a text naming `path`.
+[[nodiscard]] std::expected<void, IoError> replace_file(const std::string& path,
+                                                        std::span<const std::uint8_t> bytes);
+
+}  // namespace chunkveil

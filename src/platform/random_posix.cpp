@@ -1,0 +1,27 @@
+#include <sys/random.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "src/platform/random.hpp"
+
+namespace chunkveil {
+
+std::expected<void, IoError> os_random_bytes(std::span<std::uint8_t> out) {
+  std::size_t filled = 0;
+  while (filled < out.size()) {
+    const ssize_t got = ::getrandom(out.data() + filled, out.size() - filled, 0);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      const int error = errno;
+      return std::unexpected(IoError(ErrorKind::Other, std::string("getrandom failed: ") +
+                                                           std::strerror(error) + " (os error " +
+                                                           std::to_string(error) + ")"));
+    }
+    filled += static_cast<std::size_t>(got);
+  }
+  return {};
+}
+
+}  // namespace chunkveil

@@ -1,0 +1,51 @@
+#include "tests/support/png_fixtures.hpp"
+
+#include "common/byte_order.hpp"
+#include "png/chunk/crc.hpp"
+#include "png/png.hpp"
+
+namespace chunkveil::testing {
+
+Bytes bytes_of_text(std::string_view text) { return Bytes(text.begin(), text.end()); }
+
+void append(Bytes& out, std::span<const std::uint8_t> more) {
+  out.insert(out.end(), more.begin(), more.end());
+}
+
+Bytes serialize(const RawChunk& chunk) {
+  Bytes out(4);
+  store_be32(chunk.length_field.value_or(static_cast<std::uint32_t>(chunk.data.size())),
+             std::span(out).first<4>());
+  append(out, bytes_of_text(chunk.type));
+  append(out, chunk.data);
+  const std::uint32_t crc =
+      chunk.crc_field.value_or(crc32(std::span<const std::uint8_t>(out).subspan(4)));
+  std::uint8_t crc_bytes[4];
+  store_be32(crc, crc_bytes);
+  append(out, crc_bytes);
+  return out;
+}
+
+Bytes png_stream(std::initializer_list<RawChunk> chunks) {
+  Bytes out(PNG_SIGNATURE.begin(), PNG_SIGNATURE.end());
+  for (const RawChunk& chunk : chunks) append(out, serialize(chunk));
+  return out;
+}
+
+Bytes ihdr_data() {
+  // width 1, height 1, bit depth 8, colour type 0, compression 0, filter 0, interlace 0
+  return {0, 0, 0, 1, 0, 0, 0, 1, 8, 0, 0, 0, 0};
+}
+
+Bytes small_png() {
+  // The IDAT pair is a zlib stream of the single filtered row {0, 0x7F}, split in two.
+  return png_stream({
+      {"IHDR", ihdr_data()},
+      {"IDAT", {0x78, 0x01, 0x63, 0xA8}},
+      {"IDAT", {0x07, 0x00, 0x00, 0x81, 0x00, 0x80}},
+      {"tEXt", bytes_of_text(std::string_view("Comment\0fixture", 15))},
+      {"IEND", {}},
+  });
+}
+
+}  // namespace chunkveil::testing

@@ -1,0 +1,39 @@
+// Hand-made PNG streams for tests: chunks built byte by byte, with sound or deliberately wrong
+// fields, so that each test shows exactly the layout it is about.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace chunkveil::testing {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes bytes_of_text(std::string_view text);
+
+// One serialized chunk: length field = data.size() (or `length_field`), `type` as given (any
+// bytes, any length), `data`, and the CRC-32 of type and data (or `crc_field`).
+struct RawChunk {
+  std::string_view type;
+  Bytes data;
+  std::optional<std::uint32_t> crc_field = std::nullopt;
+  std::optional<std::uint32_t> length_field = std::nullopt;
+};
+Bytes serialize(const RawChunk& chunk);
+
+// The PNG signature followed by each chunk's serialized bytes.
+Bytes png_stream(std::initializer_list<RawChunk> chunks);
+
+// The 13 data bytes of a 1x1 8-bit greyscale header.
+Bytes ihdr_data();
+
+// A small complete image: IHDR, two IDAT, a tEXt and IEND.
+Bytes small_png();
+
+void append(Bytes& out, std::span<const std::uint8_t> more);
+
+}  // namespace chunkveil::testing

@@ -1,0 +1,40 @@
+// Runs a program to its end and captures what it printed: for end-to-end tests of the real
+// executables.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace chunkveil::testing {
+
+struct ProcessResult {
+  int exit_code = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs `program` with `args` (passed as they are, without a shell) in the folder `cwd`, with
+// standard input empty, and waits for it.
+ProcessResult run_process(const std::filesystem::path& program, const std::vector<std::string>& args,
+                          const std::filesystem::path& cwd);
+
+// A fresh, empty folder that is removed with everything in it when this object goes away.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  [[nodiscard]] const std::filesystem::path& path() const { return path_; }
+  // The names of every entry below the folder, relative and sorted.
+  [[nodiscard]] std::vector<std::string> listing() const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+void write_file(const std::filesystem::path& path, const std::vector<unsigned char>& bytes);
+
+}  // namespace chunkveil::testing
