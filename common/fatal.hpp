@@ -8,7 +8,8 @@
 // followed by a line feed, then the process exits with status 101. The message is one of
 //   - a fixed text of the system's own ("Flag is required.");
 //   - an error-carrying text, describe(error): "<kind name>: <error text>";
-//   - an absent-value report, absent_value(what): "A value that must be present was absent: <what>".
+//   - an absent-value report, absent_value(what): "A value that must be present was absent:
+//   <what>".
 #pragma once
 
 #include <expected>
@@ -37,15 +38,18 @@ std::string absent_value(std::string_view what);
 template <typename T>
 T value_or_stop(std::expected<T, IoError>&& result,
                 std::source_location where = std::source_location::current()) {
-  if (!result) fatal_stop(describe(result.error()), where);
-  if constexpr (!std::is_void_v<T>) return std::move(*result);
+  if (!result)
+    fatal_stop(describe(result.error()), where);
+  if constexpr (!std::is_void_v<T>)
+    return std::move(*result);
 }
 
 // Returns the value held by `value`, or makes a fatal stop with absent_value(what) at `where`.
 template <typename T>
 T present_or_stop(std::optional<T>&& value, std::string_view what,
                   std::source_location where = std::source_location::current()) {
-  if (!value) fatal_stop(absent_value(what), where);
+  if (!value)
+    fatal_stop(absent_value(what), where);
   return std::move(*value);
 }
 

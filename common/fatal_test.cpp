@@ -14,8 +14,8 @@ TEST(FatalStopDeathTest, PrintsThreadLocationAndMessageThenExits101) {
 }
 
 TEST(FatalStopDeathTest, ErrorCarryingStopShowsKindNameAndText) {
-  std::expected<int, IoError> failed =
-      std::unexpected(IoError(ErrorKind::InvalidData, "Buffer does not start with a valid PNG signature"));
+  std::expected<int, IoError> failed = std::unexpected(
+      IoError(ErrorKind::InvalidData, "Buffer does not start with a valid PNG signature"));
   EXPECT_EXIT(value_or_stop(std::move(failed)), testing::ExitedWithCode(101),
               "\nInvalidData: Buffer does not start with a valid PNG signature\n$");
 }

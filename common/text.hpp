@@ -14,7 +14,8 @@ inline std::string to_hex(std::uint64_t value, std::size_t min_digits = 1) {
   auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value, 16);
   std::string text;
   const auto count = static_cast<std::size_t>(end - digits);
-  if (count < min_digits) text.append(min_digits - count, '0');
+  if (count < min_digits)
+    text.append(min_digits - count, '0');
   for (const char* p = digits; p != end; ++p) {
     text += (*p >= 'a' && *p <= 'f') ? static_cast<char>(*p - 'a' + 'A') : *p;
   }

@@ -26,7 +26,8 @@ class Velloc {
   // greater than remaining().size(); n == remaining().size() succeeds and empties the cursor.
   // Never forms a sum of a position and `n`, so no value of `n` can wrap around.
   [[nodiscard]] std::expected<std::span<const std::uint8_t>, IoError> advance(std::size_t n) {
-    if (n > remaining_.size()) return std::unexpected(out_of_bounds());
+    if (n > remaining_.size())
+      return std::unexpected(out_of_bounds());
     const auto taken = remaining_.first(n);
     remaining_ = remaining_.subspan(n);
     return taken;
@@ -36,7 +37,8 @@ class Velloc {
   // is part of its type, so fixed fields can be taken out of it without a further check.
   template <std::size_t N>
   [[nodiscard]] std::expected<std::span<const std::uint8_t, N>, IoError> advance_array() {
-    if (N > remaining_.size()) return std::unexpected(out_of_bounds());
+    if (N > remaining_.size())
+      return std::unexpected(out_of_bounds());
     const auto taken = remaining_.template first<N>();
     remaining_ = remaining_.subspan(N);
     return taken;

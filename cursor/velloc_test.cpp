@@ -11,7 +11,8 @@
 namespace chunkveil {
 namespace {
 
-constexpr const char* kOutOfBounds = "Velloc advance would result in an index that is out of bounds";
+constexpr const char* kOutOfBounds =
+    "Velloc advance would result in an index that is out of bounds";
 
 std::vector<std::uint8_t> counting_bytes(std::size_t n) {
   std::vector<std::uint8_t> bytes(n);

@@ -7,7 +7,8 @@
 namespace chunkveil {
 
 void PngBuilder::add(Chunk chunk) {
-  if (!type_equals(chunk.chunk_type(), "IEND")) chunks_.push_back(std::move(chunk));
+  if (!type_equals(chunk.chunk_type(), "IEND"))
+    chunks_.push_back(std::move(chunk));
 }
 
 PngBuilder PngBuilder::with_chunk(Chunk chunk) && {
@@ -21,22 +22,26 @@ PngBuilder PngBuilder::with_chunk(const ChunkRef& ref) && {
 
 PngBuilder PngBuilder::with_chunks(std::vector<Chunk> chunks) && {
   chunks_.reserve(chunks_.size() + chunks.size());
-  for (Chunk& chunk : chunks) add(std::move(chunk));
+  for (Chunk& chunk : chunks)
+    add(std::move(chunk));
   return std::move(*this);
 }
 
 std::expected<std::vector<std::uint8_t>, IoError> PngBuilder::build(std::source_location where) && {
   std::vector<Chunk> chunks = std::move(chunks_);
-  if (chunks.empty()) fatal_stop(absent_value("the header chunk of the PNG builder"), where);
+  if (chunks.empty())
+    fatal_stop(absent_value("the header chunk of the PNG builder"), where);
   if (!type_equals(chunks.front().chunk_type(), "IHDR")) {
     return std::unexpected(IoError(ErrorKind::InvalidData, "Valid IHDR chunk not provided"));
   }
 
   auto end = Chunk::create(bytes_of("IEND"), {});
-  if (!end) return std::unexpected(std::move(end.error()));
+  if (!end)
+    return std::unexpected(std::move(end.error()));
 
   std::size_t total = PNG_SIGNATURE.size() + end->bytes().size();
-  for (const Chunk& chunk : chunks) total += chunk.bytes().size();
+  for (const Chunk& chunk : chunks)
+    total += chunk.bytes().size();
 
   std::vector<std::uint8_t> out;
   out.reserve(total);

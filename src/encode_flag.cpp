@@ -10,7 +10,8 @@ namespace chunkveil {
 
 std::vector<Chunk> encode_flag(std::span<const std::uint8_t> flag, std::source_location where) {
   const std::size_t piece_size = flag.size() / kPieceDivisor;
-  if (piece_size == 0) fatal_stop("chunk size must be non-zero", where);
+  if (piece_size == 0)
+    fatal_stop("chunk size must be non-zero", where);
 
   std::vector<Chunk> chunks;
   chunks.reserve(kMaxPieces);
@@ -20,9 +21,10 @@ std::vector<Chunk> encode_flag(std::span<const std::uint8_t> flag, std::source_l
     const auto piece = flag.subspan(start, std::min(piece_size, flag.size() - start));
     data.assign(piece.begin(), piece.end());
     data.resize(piece_size, kPadByte);
-    const std::array<std::uint8_t, 4> type = {
-        static_cast<std::uint8_t>(kHiddenTypePrefix[0]), static_cast<std::uint8_t>(kHiddenTypePrefix[1]),
-        static_cast<std::uint8_t>(kHiddenTypePrefix[2]), static_cast<std::uint8_t>('a' + letter)};
+    const std::array<std::uint8_t, 4> type = {static_cast<std::uint8_t>(kHiddenTypePrefix[0]),
+                                              static_cast<std::uint8_t>(kHiddenTypePrefix[1]),
+                                              static_cast<std::uint8_t>(kHiddenTypePrefix[2]),
+                                              static_cast<std::uint8_t>('a' + letter)};
     apply_mask(data, type);
     chunks.push_back(value_or_stop(Chunk::create(type, data), where));
   }

@@ -16,6 +16,7 @@ namespace chunkveil {
 // Fatal stops at `where`: "chunk size must be non-zero" for a flag shorter than 7 bytes; the
 // error of Chunk::create for pieces of 2^31 bytes or more (flags of 15 GiB and more).
 [[nodiscard]] std::vector<Chunk> encode_flag(
-    std::span<const std::uint8_t> flag, std::source_location where = std::source_location::current());
+    std::span<const std::uint8_t> flag,
+    std::source_location where = std::source_location::current());
 
 }  // namespace chunkveil

@@ -25,8 +25,10 @@ inline constexpr std::uint8_t kPadByte = 0xAA;
 inline constexpr std::size_t kMaxPieces = 2 * kPieceDivisor - 1;
 
 // XORs data byte j with type[j % 4]; its own inverse.
-constexpr void apply_mask(std::span<std::uint8_t> data, std::span<const std::uint8_t, 4> type) noexcept {
-  for (std::size_t j = 0; j < data.size(); ++j) data[j] ^= type[j % 4];
+constexpr void apply_mask(std::span<std::uint8_t> data,
+                          std::span<const std::uint8_t, 4> type) noexcept {
+  for (std::size_t j = 0; j < data.size(); ++j)
+    data[j] ^= type[j % 4];
 }
 
 }  // namespace chunkveil

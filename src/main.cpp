@@ -21,9 +21,11 @@ namespace {
 int run(Arguments args) {
   present_or_stop(value_or_stop(args.next()), "the program name in the argument list");
   const auto path = value_or_stop(args.next());
-  if (!path) fatal_stop("PNG path is missing. User must supply a png to encode");
+  if (!path)
+    fatal_stop("PNG path is missing. User must supply a png to encode");
   const auto flag = value_or_stop(args.next());
-  if (!flag) fatal_stop("Flag is required.");
+  if (!flag)
+    fatal_stop("Flag is required.");
 
   // The flag is encoded before the input is opened: a short flag stops the run untouched.
   std::vector<Chunk> chunks = encode_flag(bytes_of(*flag));
@@ -32,7 +34,8 @@ int run(Arguments args) {
   const Png png = value_or_stop(Png::parse(input));
   ChunkIter walk = png.chunks();
   while (const auto chunk = walk.next()) {
-    if (chunk->chunk_type() == "IHDR" || chunk->chunk_type() == "IEND") continue;
+    if (chunk->chunk_type() == "IHDR" || chunk->chunk_type() == "IEND")
+      continue;
     chunks.push_back(Chunk::from_ref(*chunk));
   }
 
@@ -49,7 +52,11 @@ int run(Arguments args) {
 }  // namespace chunkveil
 
 #ifdef _WIN32
-int wmain(int argc, wchar_t** argv) { return chunkveil::run(chunkveil::Arguments(argc, argv)); }
+int wmain(int argc, wchar_t** argv) {
+  return chunkveil::run(chunkveil::Arguments(argc, argv));
+}
 #else
-int main(int argc, char** argv) { return chunkveil::run(chunkveil::Arguments(argc, argv)); }
+int main(int argc, char** argv) {
+  return chunkveil::run(chunkveil::Arguments(argc, argv));
+}
 #endif

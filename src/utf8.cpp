@@ -17,19 +17,26 @@ bool is_valid_utf8(std::span<const std::uint8_t> bytes) noexcept {
       extra = 1;
     } else if (lead >= 0xE0 && lead <= 0xEF) {
       extra = 2;
-      if (lead == 0xE0) low = 0xA0;
-      if (lead == 0xED) high = 0x9F;
+      if (lead == 0xE0)
+        low = 0xA0;
+      if (lead == 0xED)
+        high = 0x9F;
     } else if (lead >= 0xF0 && lead <= 0xF4) {
       extra = 3;
-      if (lead == 0xF0) low = 0x90;
-      if (lead == 0xF4) high = 0x8F;
+      if (lead == 0xF0)
+        low = 0x90;
+      if (lead == 0xF4)
+        high = 0x8F;
     } else {
       return false;
     }
-    if (extra > bytes.size() - i - 1) return false;
-    if (bytes[i + 1] < low || bytes[i + 1] > high) return false;
+    if (extra > bytes.size() - i - 1)
+      return false;
+    if (bytes[i + 1] < low || bytes[i + 1] > high)
+      return false;
     for (std::size_t k = 2; k <= extra; ++k) {
-      if (bytes[i + k] < 0x80 || bytes[i + k] > 0xBF) return false;
+      if (bytes[i + k] < 0x80 || bytes[i + k] > 0xBF)
+        return false;
     }
     i += extra + 1;
   }

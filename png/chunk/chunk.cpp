@@ -15,11 +15,12 @@ std::expected<Chunk, IoError> Chunk::create(std::span<const std::uint8_t> type,
   // The length is tested first and before anything is allocated: `data` may be a view whose
   // bytes must not be touched when it is too long.
   if (data.size() > kMaxDataLength) {
-    return std::unexpected(IoError(ErrorKind::InvalidData,
-                                   "Chunk data is too long.\nMax: 0x80000000\nLen: 0x" +
-                                       to_hex(data.size(), 8)));
+    return std::unexpected(
+        IoError(ErrorKind::InvalidData,
+                "Chunk data is too long.\nMax: 0x80000000\nLen: 0x" + to_hex(data.size(), 8)));
   }
-  if (auto valid = validate_chunk_type(type); !valid) return std::unexpected(valid.error());
+  if (auto valid = validate_chunk_type(type); !valid)
+    return std::unexpected(valid.error());
 
   // Built front to back into exactly the memory it keeps: every byte is written once.
   std::vector<std::uint8_t> buffer;

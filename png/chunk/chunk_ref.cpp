@@ -13,7 +13,8 @@ Chunk Chunk::from_ref(const ChunkRef& ref, std::source_location where) {
 
 std::optional<std::string> crc_report_line(std::size_t number, const ChunkRef& ref) {
   const std::uint32_t calculated = crc32(ref.crc_covered());
-  if (calculated == ref.crc()) return std::nullopt;
+  if (calculated == ref.crc())
+    return std::nullopt;
   std::string line = "CRC failed. Chunk #: ";
   line += std::to_string(number);
   line += " Chunk type: ";

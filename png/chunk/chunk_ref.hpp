@@ -67,7 +67,8 @@ class ChunkRef {
 
 // Checks `ref`'s stored CRC against the CRC-32 of its type and data (computed once). Returns
 // nothing when they match; otherwise the line of the CRC report for chunk number `number`:
-//   "CRC failed. Chunk #: 2 Chunk type: IDAT, Chunk length: 2000, Chunk crc: 12ABCD, Calculated crc: 9C3E51F0\n"
+//   "CRC failed. Chunk #: 2 Chunk type: IDAT, Chunk length: 2000, Chunk crc: 12ABCD, Calculated
+//   crc: 9C3E51F0\n"
 // with length and both CRCs in upper-case hexadecimal without prefix or padding.
 [[nodiscard]] std::optional<std::string> crc_report_line(std::size_t number, const ChunkRef& ref);
 

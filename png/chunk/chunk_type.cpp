@@ -11,8 +11,9 @@ std::expected<void, IoError> validate_chunk_type(std::span<const std::uint8_t> t
   }
   for (const std::uint8_t byte : type) {
     if (!is_ascii_letter(byte)) {
-      return std::unexpected(IoError(
-          ErrorKind::InvalidData, "Chunk type contains invalid character. " + std::to_string(byte)));
+      return std::unexpected(
+          IoError(ErrorKind::InvalidData,
+                  "Chunk type contains invalid character. " + std::to_string(byte)));
     }
   }
   return {};

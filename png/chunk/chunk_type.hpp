@@ -19,7 +19,8 @@ constexpr bool is_ascii_letter(std::uint8_t byte) noexcept {
 }
 
 // Succeeds when `type` is exactly four ASCII letters. Otherwise an InvalidData error:
-//   - "Chunk type is not 4 bytes long. Invalid Chunk type." for any other length (no byte looked at);
+//   - "Chunk type is not 4 bytes long. Invalid Chunk type." for any other length (no byte looked
+//   at);
 //   - "Chunk type contains invalid character. " followed by the first non-letter byte's value
 //     in decimal ("... 49" for the digit one); later bytes are not examined.
 [[nodiscard]] std::expected<void, IoError> validate_chunk_type(std::span<const std::uint8_t> type);
@@ -27,9 +28,11 @@ constexpr bool is_ascii_letter(std::uint8_t byte) noexcept {
 // Byte-for-byte, case-sensitive comparison of a type code with a text; a text of another length
 // never equals it.
 constexpr bool type_equals(std::span<const std::uint8_t> type, std::string_view text) noexcept {
-  if (type.size() != text.size()) return false;
+  if (type.size() != text.size())
+    return false;
   for (std::size_t i = 0; i < type.size(); ++i) {
-    if (type[i] != static_cast<std::uint8_t>(text[i])) return false;
+    if (type[i] != static_cast<std::uint8_t>(text[i]))
+      return false;
   }
   return true;
 }

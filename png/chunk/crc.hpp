@@ -26,7 +26,8 @@ inline constexpr std::array<std::uint32_t, 256> kCrcTable = [] {
 // The register after feeding `bytes` in order, starting from `crc`; no preset and no final
 // inversion. Split input gives the same register: crc_update(crc_update(r, a), b) equals
 // crc_update(r, a followed by b).
-[[nodiscard]] std::uint32_t crc_update(std::uint32_t crc, std::span<const std::uint8_t> bytes) noexcept;
+[[nodiscard]] std::uint32_t crc_update(std::uint32_t crc,
+                                       std::span<const std::uint8_t> bytes) noexcept;
 
 // The CRC-32 of `bytes`: crc_update from 0xFFFFFFFF, inverted.
 [[nodiscard]] std::uint32_t crc32(std::span<const std::uint8_t> bytes) noexcept;

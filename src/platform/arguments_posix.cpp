@@ -6,7 +6,8 @@
 namespace chunkveil {
 
 std::expected<std::optional<std::string>, IoError> Arguments::next() {
-  if (taken_ >= argc_ || argv_[taken_] == nullptr) return std::optional<std::string>{};
+  if (taken_ >= argc_ || argv_[taken_] == nullptr)
+    return std::optional<std::string>{};
   const int index = taken_++;
   const char* arg = argv_[index];
   const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(arg),

@@ -14,7 +14,8 @@ namespace chunkveil {
 // The whole content of the file at `path`. Errors carry the operating system's kind (NotFound,
 // PermissionDenied, IsADirectory, ...) and a text naming the path and the system's reason:
 //   Could not read "cat.png": No such file or directory (os error 2)
-[[nodiscard]] std::expected<std::vector<std::uint8_t>, IoError> read_whole_file(const std::string& path);
+[[nodiscard]] std::expected<std::vector<std::uint8_t>, IoError> read_whole_file(
+    const std::string& path);
 
 // Makes `bytes` the whole content of the file at `path`, creating it or replacing an existing one.
 // The bytes go to a new temporary file in the same folder, which is flushed to the storage and

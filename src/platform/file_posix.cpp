@@ -45,7 +45,8 @@ class Descriptor {
  public:
   explicit Descriptor(int fd) noexcept : fd_(fd) {}
   ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0)
+      ::close(fd_);
   }
   Descriptor(const Descriptor&) = delete;
   Descriptor& operator=(const Descriptor&) = delete;
@@ -66,30 +67,37 @@ class Descriptor {
 std::expected<std::vector<std::uint8_t>, IoError> read_whole_file(const std::string& path) {
   constexpr const char* kDoing = "Could not read";
   Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return std::unexpected(os_error(errno, kDoing, path));
+  if (fd.get() < 0)
+    return std::unexpected(os_error(errno, kDoing, path));
   struct stat info {};
-  if (::fstat(fd.get(), &info) != 0) return std::unexpected(os_error(errno, kDoing, path));
-  if (S_ISDIR(info.st_mode)) return std::unexpected(os_error(EISDIR, kDoing, path));
+  if (::fstat(fd.get(), &info) != 0)
+    return std::unexpected(os_error(errno, kDoing, path));
+  if (S_ISDIR(info.st_mode))
+    return std::unexpected(os_error(EISDIR, kDoing, path));
 
   // The size is a hint only: a file that grows or shrinks while it is read is read to its end.
   std::vector<std::uint8_t> bytes;
   std::size_t filled = 0;
   std::size_t capacity = info.st_size > 0 ? static_cast<std::size_t>(info.st_size) + 1 : 4096;
   for (;;) {
-    if (filled == bytes.size()) bytes.resize(filled == 0 ? capacity : bytes.size() * 2);
+    if (filled == bytes.size())
+      bytes.resize(filled == 0 ? capacity : bytes.size() * 2);
     const ssize_t got = ::read(fd.get(), bytes.data() + filled, bytes.size() - filled);
     if (got < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR)
+        continue;
       return std::unexpected(os_error(errno, kDoing, path));
     }
-    if (got == 0) break;
+    if (got == 0)
+      break;
     filled += static_cast<std::size_t>(got);
   }
   bytes.resize(filled);
   return bytes;
 }
 
-std::expected<void, IoError> replace_file(const std::string& path, std::span<const std::uint8_t> bytes) {
+std::expected<void, IoError> replace_file(const std::string& path,
+                                          std::span<const std::uint8_t> bytes) {
   constexpr const char* kDoing = "Could not write";
   const std::size_t slash = path.find_last_of('/');
   const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
@@ -100,9 +108,11 @@ std::expected<void, IoError> replace_file(const std::string& path, std::span<con
   for (int attempt = 0; attempt < 16 && fd_value < 0; ++attempt) {
     temp = folder + ".chunkveil-" + std::to_string(random_below(UINT64_MAX)) + ".tmp";
     fd_value = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd_value < 0 && errno != EEXIST) return std::unexpected(os_error(errno, kDoing, path));
+    if (fd_value < 0 && errno != EEXIST)
+      return std::unexpected(os_error(errno, kDoing, path));
   }
-  if (fd_value < 0) return std::unexpected(os_error(EEXIST, kDoing, path));
+  if (fd_value < 0)
+    return std::unexpected(os_error(EEXIST, kDoing, path));
   Descriptor fd(fd_value);
 
   const auto fail = [&](int error) {
@@ -113,14 +123,18 @@ std::expected<void, IoError> replace_file(const std::string& path, std::span<con
   while (written < bytes.size()) {
     const ssize_t put = ::write(fd.get(), bytes.data() + written, bytes.size() - written);
     if (put < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR)
+        continue;
       return fail(errno);
     }
     written += static_cast<std::size_t>(put);
   }
-  if (::fsync(fd.get()) != 0) return fail(errno);
-  if (fd.close() != 0) return fail(errno);
-  if (::rename(temp.c_str(), path.c_str()) != 0) return fail(errno);
+  if (::fsync(fd.get()) != 0)
+    return fail(errno);
+  if (fd.close() != 0)
+    return fail(errno);
+  if (::rename(temp.c_str(), path.c_str()) != 0)
+    return fail(errno);
   return {};
 }
 

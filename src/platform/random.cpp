@@ -11,7 +11,8 @@ namespace {
 class ThreadGenerator {
  public:
   std::uint64_t next_u64() {
-    if (used_ + sizeof(std::uint64_t) > pool_.size()) refill();
+    if (used_ + sizeof(std::uint64_t) > pool_.size())
+      refill();
     std::uint64_t value;
     std::memcpy(&value, pool_.data() + used_, sizeof value);
     used_ += sizeof value;
@@ -42,7 +43,8 @@ std::uint64_t random_below(std::uint64_t bound) {
   const std::uint64_t threshold = (0 - bound) % bound;
   for (;;) {
     const std::uint64_t value = thread_generator().next_u64();
-    if (value >= threshold) return value % bound;
+    if (value >= threshold)
+      return value % bound;
   }
 }
 

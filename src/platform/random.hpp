@@ -25,7 +25,8 @@ template <typename T>
 void shuffle(std::span<T> items) {
   for (std::size_t i = items.size(); i > 1; --i) {
     const auto j = static_cast<std::size_t>(random_below(i));
-    if (j != i - 1) std::swap(items[i - 1], items[j]);
+    if (j != i - 1)
+      std::swap(items[i - 1], items[j]);
   }
 }
 

@@ -13,7 +13,8 @@ std::expected<void, IoError> os_random_bytes(std::span<std::uint8_t> out) {
   while (filled < out.size()) {
     const ssize_t got = ::getrandom(out.data() + filled, out.size() - filled, 0);
     if (got < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR)
+        continue;
       const int error = errno;
       return std::unexpected(IoError(ErrorKind::Other, std::string("getrandom failed: ") +
                                                            std::strerror(error) + " (os error " +

@@ -12,14 +12,16 @@ std::optional<std::filesystem::path> corpus_dir() {
   const std::filesystem::path dir =
       std::filesystem::path(CHUNKVEIL_SOURCE_DIR).parent_path() / "shared" / "corpus";
   std::error_code ec;
-  if (!std::filesystem::is_directory(dir, ec)) return std::nullopt;
+  if (!std::filesystem::is_directory(dir, ec))
+    return std::nullopt;
   return dir;
 }
 
 std::vector<std::filesystem::path> corpus_images() {
   std::vector<std::filesystem::path> images;
   const auto dir = corpus_dir();
-  if (!dir) return images;
+  if (!dir)
+    return images;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(*dir)) {
     if (entry.is_regular_file() && entry.path().extension() == ".png") {
       images.push_back(entry.path());

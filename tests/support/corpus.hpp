@@ -21,10 +21,10 @@ Bytes read_file_bytes(const std::filesystem::path& path);
 
 }  // namespace chunkveil::testing
 
-#define CORPUS_OR_SKIP()                                                                     \
-  do {                                                                                       \
-    if (!::chunkveil::testing::corpus_dir()) {                                               \
+#define CORPUS_OR_SKIP()                                                                    \
+  do {                                                                                      \
+    if (!::chunkveil::testing::corpus_dir()) {                                              \
       GTEST_SKIP() << "Shared test images not found (expected ../shared/corpus beside the " \
-                      "project); the project's own fixtures cover this behaviour.";          \
-    }                                                                                        \
+                      "project); the project's own fixtures cover this behaviour.";         \
+    }                                                                                       \
   } while (false)

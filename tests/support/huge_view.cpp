@@ -18,7 +18,8 @@ ReservedRegion::ReservedRegion(std::size_t size) : size_(size) {
 }
 
 ReservedRegion::~ReservedRegion() {
-  if (base_ == nullptr) return;
+  if (base_ == nullptr)
+    return;
 #ifdef _WIN32
   VirtualFree(base_, 0, MEM_RELEASE);
 #else

@@ -6,7 +6,9 @@
 
 namespace chunkveil::testing {
 
-Bytes bytes_of_text(std::string_view text) { return Bytes(text.begin(), text.end()); }
+Bytes bytes_of_text(std::string_view text) {
+  return Bytes(text.begin(), text.end());
+}
 
 void append(Bytes& out, std::span<const std::uint8_t> more) {
   out.insert(out.end(), more.begin(), more.end());
@@ -28,7 +30,8 @@ Bytes serialize(const RawChunk& chunk) {
 
 Bytes png_stream(std::initializer_list<RawChunk> chunks) {
   Bytes out(PNG_SIGNATURE.begin(), PNG_SIGNATURE.end());
-  for (const RawChunk& chunk : chunks) append(out, serialize(chunk));
+  for (const RawChunk& chunk : chunks)
+    append(out, serialize(chunk));
   return out;
 }
 

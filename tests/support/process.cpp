@@ -24,8 +24,8 @@ std::string slurp(const std::filesystem::path& path) {
 }  // namespace
 
 #ifndef _WIN32
-ProcessResult run_process(const std::filesystem::path& program, const std::vector<std::string>& args,
-                          const std::filesystem::path& cwd) {
+ProcessResult run_process(const std::filesystem::path& program,
+                          const std::vector<std::string>& args, const std::filesystem::path& cwd) {
   TempDir capture;
   const auto out_path = capture.path() / "stdout";
   const auto err_path = capture.path() / "stderr";
@@ -42,7 +42,8 @@ ProcessResult run_process(const std::filesystem::path& program, const std::vecto
     std::string name = program.string();
     argv.push_back(name.data());
     std::vector<std::string> copies = args;
-    for (auto& arg : copies) argv.push_back(arg.data());
+    for (auto& arg : copies)
+      argv.push_back(arg.data());
     argv.push_back(nullptr);
     execv(name.c_str(), argv.data());
     _exit(127);
@@ -75,7 +76,8 @@ TempDir::TempDir() {
 
 TempDir::~TempDir() {
   std::error_code ec;
-  if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+  if (!path_.empty())
+    std::filesystem::remove_all(path_, ec);
 }
 
 std::vector<std::string> TempDir::listing() const {
@@ -89,8 +91,10 @@ std::vector<std::string> TempDir::listing() const {
 
 void write_file(const std::filesystem::path& path, const std::vector<unsigned char>& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  if (!out) ADD_FAILURE() << "cannot write " << path;
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+  if (!out)
+    ADD_FAILURE() << "cannot write " << path;
 }
 
 }  // namespace chunkveil::testing

@@ -16,8 +16,8 @@ struct ProcessResult {
 
 // Runs `program` with `args` (passed as they are, without a shell) in the folder `cwd`, with
 // standard input empty, and waits for it.
-ProcessResult run_process(const std::filesystem::path& program, const std::vector<std::string>& args,
-                          const std::filesystem::path& cwd);
+ProcessResult run_process(const std::filesystem::path& program,
+                          const std::vector<std::string>& args, const std::filesystem::path& cwd);
 
 // A fresh, empty folder that is removed with everything in it when this object goes away.
 class TempDir {
