@@ -28,10 +28,28 @@ Bytes serialize(const RawChunk& chunk) {
   return out;
 }
 
-Bytes png_stream(std::initializer_list<RawChunk> chunks) {
-  Bytes out(PNG_SIGNATURE.begin(), PNG_SIGNATURE.end());
+ChunkRef ref_over(std::span<const std::uint8_t> serialized) {
+  return ChunkRef(serialized.first<8>(), serialized.subspan(8, serialized.size() - 12),
+                  serialized.last<4>());
+}
+
+std::vector<ChunkRef> walk_all(ChunkIter walk) {
+  std::vector<ChunkRef> chunks;
+  while (const auto chunk = walk.next())
+    chunks.push_back(*chunk);
+  return chunks;
+}
+
+Bytes chunk_bytes(std::initializer_list<RawChunk> chunks) {
+  Bytes out;
   for (const RawChunk& chunk : chunks)
     append(out, serialize(chunk));
+  return out;
+}
+
+Bytes png_stream(std::initializer_list<RawChunk> chunks) {
+  Bytes out(PNG_SIGNATURE.begin(), PNG_SIGNATURE.end());
+  append(out, chunk_bytes(chunks));
   return out;
 }
 

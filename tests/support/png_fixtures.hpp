@@ -9,6 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include "png/chunk/chunk_ref.hpp"
+#include "png/chunk_iter.hpp"
+
 namespace chunkveil::testing {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -25,6 +28,9 @@ struct RawChunk {
 };
 Bytes serialize(const RawChunk& chunk);
 
+// Each chunk's serialized bytes, back to back: a stream without its signature.
+Bytes chunk_bytes(std::initializer_list<RawChunk> chunks);
+
 // The PNG signature followed by each chunk's serialized bytes.
 Bytes png_stream(std::initializer_list<RawChunk> chunks);
 
@@ -35,5 +41,12 @@ Bytes ihdr_data();
 Bytes small_png();
 
 void append(Bytes& out, std::span<const std::uint8_t> more);
+
+// A ChunkRef over one serialized chunk (as `serialize` makes it): the first 8 bytes, the data
+// up to the last 4 bytes, and the last 4. The length field is not consulted.
+ChunkRef ref_over(std::span<const std::uint8_t> serialized);
+
+// Every chunk `walk` yields until its first none.
+std::vector<ChunkRef> walk_all(ChunkIter walk);
 
 }  // namespace chunkveil::testing
