@@ -21,10 +21,7 @@ std::vector<Chunk> encode_flag(std::span<const std::uint8_t> flag, std::source_l
     const auto piece = flag.subspan(start, std::min(piece_size, flag.size() - start));
     data.assign(piece.begin(), piece.end());
     data.resize(piece_size, kPadByte);
-    const std::array<std::uint8_t, 4> type = {static_cast<std::uint8_t>(kHiddenTypePrefix[0]),
-                                              static_cast<std::uint8_t>(kHiddenTypePrefix[1]),
-                                              static_cast<std::uint8_t>(kHiddenTypePrefix[2]),
-                                              static_cast<std::uint8_t>('a' + letter)};
+    const std::array<std::uint8_t, 4> type = hidden_type(letter);
     apply_mask(data, type);
     chunks.push_back(value_or_stop(Chunk::create(type, data), where));
   }

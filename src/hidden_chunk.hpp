@@ -11,8 +11,10 @@
 // gives 7 to 13 pieces; the file stores neither L nor the piece count.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -23,6 +25,22 @@ inline constexpr std::size_t kPieceDivisor = 7;
 inline constexpr std::uint8_t kPadByte = 0xAA;
 // The most pieces a flag can make: 13, for a 13-byte flag (q = 1); letters "a" to "m".
 inline constexpr std::size_t kMaxPieces = 2 * kPieceDivisor - 1;
+
+// The type code of piece `piece` (0 to 25): "qoV" followed by letter `piece` ("a" for 0).
+constexpr std::array<std::uint8_t, 4> hidden_type(std::size_t piece) noexcept {
+  return {static_cast<std::uint8_t>(kHiddenTypePrefix[0]),
+          static_cast<std::uint8_t>(kHiddenTypePrefix[1]),
+          static_cast<std::uint8_t>(kHiddenTypePrefix[2]), static_cast<std::uint8_t>('a' + piece)};
+}
+
+// The piece number (0 to 12) of a hidden chunk's type, "qoVa" to "qoVm"; nothing for every other
+// type, including "qoV" followed by a later letter, which no flag produces.
+constexpr std::optional<std::size_t> hidden_piece(std::string_view type) noexcept {
+  if (type.size() != 4 || !type.starts_with(kHiddenTypePrefix) || type[3] < 'a' ||
+      type[3] >= static_cast<char>('a' + kMaxPieces))
+    return std::nullopt;
+  return static_cast<std::size_t>(type[3] - 'a');
+}
 
 // XORs data byte j with type[j % 4]; its own inverse.
 constexpr void apply_mask(std::span<std::uint8_t> data,
