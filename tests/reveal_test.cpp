@@ -1,11 +1,10 @@
+#include "tools/reveal/reveal.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <functional>
-#include <regex>
-#include <set>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -214,10 +213,11 @@ TEST_F(RevealErrors, FileEncodedTwiceHoldsTwoFlags) {
   EXPECT_EQ(result.exit_code, 1);
   EXPECT_EQ(result.out, "");
   // The letter met twice first depends on the shuffle.
-  EXPECT_TRUE(std::regex_match(
-      result.err,
-      std::regex("InvalidData: Two hidden chunks qoV[a-g]: the file holds more than one flag\n")))
-      << result.err;
+  const std::string prefix = "InvalidData: Two hidden chunks ";
+  ASSERT_TRUE(result.err.starts_with(prefix)) << result.err;
+  const auto piece = hidden_piece(std::string_view(result.err).substr(prefix.size(), 4));
+  EXPECT_TRUE(piece && *piece < 7) << result.err;
+  EXPECT_EQ(result.err.substr(prefix.size() + 4), ": the file holds more than one flag\n");
 }
 
 TEST(RevealCommandLine, UsageAndListing) {
@@ -252,22 +252,14 @@ TEST(RevealCommandLine, UsageAndListing) {
       testing::run_process(kReveal, {"--list", "encoded in.png"}, dir.path());
   EXPECT_EQ(listing.exit_code, 0) << listing.err;
   EXPECT_EQ(listing.err, "");
-  const std::regex line(R"(#(\d+) (\w{4}), (\d+) bytes?, CRC sound(, hidden piece (\d+))?)");
-  std::set<std::string> pieces;
-  std::size_t number = 0;
-  std::istringstream lines(listing.out);
-  for (std::string text; std::getline(lines, text); ++number) {
-    std::smatch match;
-    ASSERT_TRUE(std::regex_match(text, match, line)) << text;
-    EXPECT_EQ(match[1], std::to_string(number));
-    EXPECT_EQ(match[5].matched, hidden_piece(match[2].str()).has_value()) << text;
-    if (match[5].matched) {
-      EXPECT_EQ(match[3], "2") << text;
-      pieces.insert(match[5].str());
-    }
-  }
-  EXPECT_EQ(number, 12u);
-  EXPECT_EQ(pieces, (std::set<std::string>{"0", "1", "2", "3", "4", "5", "6"}));
+  // The format is the reveal library's (checked by its own tests); here the program must print
+  // exactly that for the encoded file: the 12 chunks, 7 of them hidden.
+  EXPECT_EQ(listing.out, list_chunks(testing::read_file_bytes(dir.path() / "encoded in.png")));
+  std::size_t hidden = 0;
+  for (std::size_t at = 0; (at = listing.out.find(", hidden piece ", at)) != std::string::npos;
+       ++at)
+    ++hidden;
+  EXPECT_EQ(hidden, 7u);
   EXPECT_TRUE(listing.out.starts_with("#0 IHDR, 13 bytes, CRC sound\n"));
   EXPECT_TRUE(listing.out.ends_with("#11 IEND, 0 bytes, CRC sound\n"));
 }
