@@ -40,7 +40,7 @@ std::string type_text(std::size_t piece) {
 //
 // The range is empty unless P >= 7 (else most < 0) and (P - 8)q <= 5. It is {0} for P = 7, and
 // for q = 1 with P from 7 to 13 (the 7- to 13-byte flags); for P >= 8 it is
-// [max(0, (P - 7)q - 6), q - 1]. It never holds more than 7 counts. q = 0 (an empty piece) comes
+// [max(0, (P - 7)q - 6), q - 1]. It never holds more than 6 counts. q = 0 (an empty piece) comes
 // from no flag: the encoder refuses flags shorter than 7 bytes.
 std::optional<PadRange> pad_range(std::size_t pieces, std::uint64_t piece_size) noexcept {
   if (piece_size == 0 || pieces < kPieceDivisor || pieces > kMaxPieces)
