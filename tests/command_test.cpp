@@ -1,1 +1,521 @@
+// End-to-end tests of `chunkveil PNG FLAG`: the real executable, run in a fresh folder.
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <regex>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/byte_order.hpp"
+#include "src/encode_flag.hpp"
+#include "src/hidden_chunk.hpp"
+#include "tests/support/corpus.hpp"
+#include "tests/support/png_fixtures.hpp"
+#include "tests/support/process.hpp"
+
+namespace chunkveil {
+namespace {
+
+using testing::append;
+using testing::Bytes;
+using testing::bytes_of_text;
+using testing::ProcessResult;
+using testing::RawChunk;
+using testing::TempDir;
+namespace fs = std::filesystem;
+
+using Names = std::vector<std::string>;
+
+ProcessResult run_command(const std::vector<std::string>& args, const fs::path& cwd) {
+  return testing::run_process(CHUNKVEIL_EXE, args, cwd);
+}
+
+// ---- An independent reader of the streams the command writes ----------------------------------
+
+// CRC-32 of the PNG standard, bit by bit, so that the check does not share the product's table.
+std::uint32_t reference_crc(std::span<const std::uint8_t> bytes) {
+  std::uint32_t crc = 0xFFFFFFFF;
+  for (const std::uint8_t byte : bytes) {
+    crc ^= byte;
+    for (int bit = 0; bit < 8; ++bit)
+      crc = (crc & 1) ? (crc >> 1) ^ 0xEDB88320 : crc >> 1;
+  }
+  return crc ^ 0xFFFFFFFF;
+}
+
+struct Record {
+  std::string type;
+  Bytes data;
+  friend auto operator<=>(const Record&, const Record&) = default;
+};
+using Records = std::vector<Record>;
+
+Records records(std::initializer_list<RawChunk> chunks) {
+  Records out;
+  for (const RawChunk& chunk : chunks)
+    out.push_back({std::string(chunk.type), chunk.data});
+  return out;
+}
+
+// A whole PNG stream read strictly: the signature, then sound chunks back to back up to the last
+// byte, the last one IEND. Fails the calling test and returns nothing otherwise.
+std::optional<Records> read_strictly(const Bytes& stream) {
+  static constexpr std::uint8_t kSignature[] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
+  const std::span<const std::uint8_t> all(stream);
+  if (all.size() < 8 || !std::equal(all.begin(), all.begin() + 8, kSignature)) {
+    ADD_FAILURE() << "no PNG signature";
+    return std::nullopt;
+  }
+  Records chunks;
+  std::span<const std::uint8_t> rest = all.subspan(8);
+  while (!rest.empty()) {
+    if (rest.size() < 12 || load_be32(rest.first<4>()) > rest.size() - 12) {
+      ADD_FAILURE() << "cut chunk after " << chunks.size() << " chunks";
+      return std::nullopt;
+    }
+    const std::size_t length = load_be32(rest.first<4>());
+    const auto covered = rest.subspan(4, length + 4);
+    Record record{std::string(covered.begin(), covered.begin() + 4),
+                  Bytes(covered.begin() + 4, covered.end())};
+    if (load_be32(rest.subspan(length + 8).first<4>()) != reference_crc(covered)) {
+      ADD_FAILURE() << "wrong CRC in chunk " << chunks.size() << " (" << record.type << ")";
+      return std::nullopt;
+    }
+    chunks.push_back(std::move(record));
+    rest = rest.subspan(length + 12);
+  }
+  if (chunks.empty() || chunks.back().type != "IEND") {
+    ADD_FAILURE() << "the stream does not end with IEND";
+    return std::nullopt;
+  }
+  return chunks;
+}
+
+Records hidden_chunks_of(std::string_view flag) {
+  Records out;
+  for (const Chunk& chunk : encode_flag(bytes_of_text(flag))) {
+    const auto bytes = chunk.bytes();
+    out.push_back({std::string(bytes.begin() + 4, bytes.begin() + 8),
+                   Bytes(bytes.begin() + 8, bytes.end() - 4)});
+  }
+  return out;
+}
+
+// Finds the chunks typed "qoV" + letter among `chunks`, orders them by the letter, unmasks and
+// joins them: the flag followed by its pad bytes.
+Bytes reveal(const Records& chunks) {
+  std::map<char, Bytes> pieces;
+  for (const Record& chunk : chunks) {
+    if (chunk.type.starts_with(kHiddenTypePrefix)) {
+      Bytes data = chunk.data;
+      std::array<std::uint8_t, 4> type{};
+      for (std::size_t i = 0; i < type.size(); ++i)
+        type[i] = static_cast<std::uint8_t>(chunk.type[i]);
+      apply_mask(data, type);
+      EXPECT_TRUE(pieces.emplace(chunk.type[3], data).second) << "twice: " << chunk.type;
+    }
+  }
+  Bytes joined;
+  for (const auto& [letter, data] : pieces)
+    append(joined, data);
+  return joined;
+}
+
+// `output` is what a run with `flag` makes of an input whose walk yields `walked` (the chunks the
+// command reads, in stream order): the signature, the first walked IHDR (its CRC sound), then
+// exactly the walked chunks other than IHDR and IEND and the flag's hidden chunks, in any order,
+// then one IEND.
+void expect_encoded(const Records& walked, const Bytes& output, std::string_view flag) {
+  const auto chunks = read_strictly(output);
+  ASSERT_TRUE(chunks.has_value());
+  ASSERT_GE(chunks->size(), 2u);
+  const auto header =
+      std::find_if(walked.begin(), walked.end(), [](const Record& r) { return r.type == "IHDR"; });
+  ASSERT_NE(header, walked.end());
+  EXPECT_EQ(chunks->front(), *header);
+  EXPECT_EQ(chunks->back(), (Record{"IEND", {}}));
+
+  Records middle(chunks->begin() + 1, chunks->end() - 1);
+  Records expected = hidden_chunks_of(flag);
+  bool input_has_hidden_chunks = false;
+  for (const Record& r : walked) {
+    if (r.type != "IHDR" && r.type != "IEND")
+      expected.push_back(r);
+    input_has_hidden_chunks |= r.type.starts_with(kHiddenTypePrefix);
+  }
+  if (!input_has_hidden_chunks) {
+    const Bytes revealed = reveal(middle);
+    const std::size_t piece_size = flag.size() / kPieceDivisor;
+    ASSERT_EQ(revealed.size(), (flag.size() + piece_size - 1) / piece_size * piece_size);
+    EXPECT_EQ(Bytes(revealed.begin(), revealed.begin() + static_cast<std::ptrdiff_t>(flag.size())),
+              bytes_of_text(flag));
+    EXPECT_TRUE(std::all_of(revealed.begin() + static_cast<std::ptrdiff_t>(flag.size()),
+                            revealed.end(), [](std::uint8_t b) { return b == kPadByte; }));
+  }
+  std::sort(middle.begin(), middle.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(middle, expected);
+}
+
+void expect_silent_success(const ProcessResult& result) {
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "");
+}
+
+// A fatal stop: exit status 101, nothing on standard output, and on standard error the framing
+// line naming thread and source location, then exactly `message` and a line feed.
+void expect_fatal_stop(const ProcessResult& result, const std::string& message) {
+  EXPECT_EQ(result.exit_code, 101);
+  EXPECT_EQ(result.out, "");
+  const std::size_t line_end = result.err.find('\n');
+  ASSERT_NE(line_end, std::string::npos) << result.err;
+  static const std::regex kFraming(
+      "chunkveil: thread 'main' stopped at [^\n:]+\\.(cpp|hpp):[1-9][0-9]*:[1-9][0-9]*:");
+  EXPECT_TRUE(std::regex_match(result.err.substr(0, line_end), kFraming)) << result.err;
+  EXPECT_EQ(result.err.substr(line_end + 1), message + "\n");
+}
+
+// ---- Small hand-made images --------------------------------------------------------------------
+
+const RawChunk kHeader{"IHDR", testing::ihdr_data()};
+const RawChunk kData1{"IDAT", {0x78, 0x01, 0x63, 0xA8}};
+const RawChunk kData2{"IDAT", {0x07, 0x00, 0x00, 0x81, 0x00, 0x80}};
+const RawChunk kText{"tEXt", bytes_of_text(std::string_view("Comment\0fixture", 15))};
+const RawChunk kEnd{"IEND", {}};
+
+// The signature, the chunks, then `tail` as it is.
+Bytes stream(std::initializer_list<RawChunk> chunks, const Bytes& tail = {}) {
+  Bytes out = testing::png_stream(chunks);
+  append(out, tail);
+  return out;
+}
+
+Bytes cut(Bytes bytes, std::size_t drop) {
+  bytes.resize(bytes.size() - drop);
+  return bytes;
+}
+
+// ---- Failures ----------------------------------------------------------------------------------
+
+struct FailureCase {
+  std::string name;
+  std::map<std::string, Bytes> files;  // written into the folder before the run
+  Names folders;                       // made in the folder before the run
+  std::vector<std::string> args;
+  std::string message;
+};
+
+std::vector<FailureCase> failure_cases() {
+  const Bytes image = testing::small_png();
+  const std::string not_found =
+      "NotFound: Could not read \"missing.png\": No such file or directory (os error 2)";
+  return {
+      {"no arguments", {}, {}, {}, "PNG path is missing. User must supply a png to encode"},
+      {"path only", {{"cat.png", image}}, {}, {"cat.png"}, "Flag is required."},
+      {"empty flag", {{"cat.png", image}}, {}, {"cat.png", ""}, "chunk size must be non-zero"},
+      {"1-byte flag", {{"cat.png", image}}, {}, {"cat.png", "a"}, "chunk size must be non-zero"},
+      {"2-byte flag", {{"cat.png", image}}, {}, {"cat.png", "ab"}, "chunk size must be non-zero"},
+      {"3-byte flag", {{"cat.png", image}}, {}, {"cat.png", "abc"}, "chunk size must be non-zero"},
+      {"4-byte flag", {{"cat.png", image}}, {}, {"cat.png", "abcd"}, "chunk size must be non-zero"},
+      {"5-byte flag",
+       {{"cat.png", image}},
+       {},
+       {"cat.png", "abcde"},
+       "chunk size must be non-zero"},
+      {"6-byte flag",
+       {{"cat.png", image}},
+       {},
+       {"cat.png", "abcdef"},
+       "chunk size must be non-zero"},
+      {"three 2-byte characters",
+       {{"cat.png", image}},
+       {},
+       {"cat.png", "\u00e9\u00e9\u00e9"},
+       "chunk size must be non-zero"},
+      // The flag is encoded before the file is opened.
+      {"empty flag, missing file", {}, {}, {"missing.png", ""}, "chunk size must be non-zero"},
+      {"6-byte flag, missing file",
+       {},
+       {},
+       {"missing.png", "abcdef"},
+       "chunk size must be non-zero"},
+      // Each argument is checked when it is taken, before anything is done with it.
+      {"flag not UTF-8",
+       {{"cat.png", image}},
+       {},
+       {"cat.png", "flag \xff\xfe bytes"},
+       "InvalidData: Argument 2 is not valid Unicode"},
+      {"short flag not UTF-8",
+       {{"cat.png", image}},
+       {},
+       {"cat.png", "\xc3"},
+       "InvalidData: Argument 2 is not valid Unicode"},
+      {"flag a surrogate",
+       {{"cat.png", image}},
+       {},
+       {"cat.png",
+        "flag\xed\xa0\x80"
+        "flag"},
+       "InvalidData: Argument 2 is not valid Unicode"},
+      {"path not UTF-8",
+       {},
+       {},
+       {"c\xe0t.png", "a good flag"},
+       "InvalidData: Argument 1 is not valid Unicode"},
+      {"path not UTF-8, no flag",
+       {},
+       {},
+       {"c\xe0t.png"},
+       "InvalidData: Argument 1 is not valid Unicode"},
+      {"missing file", {}, {}, {"missing.png", "a good flag"}, not_found},
+      {"folder as input",
+       {},
+       {"pics.png"},
+       {"pics.png", "a good flag"},
+       "IsADirectory: Could not read \"pics.png\": Is a directory (os error 21)"},
+      {"empty file",
+       {{"cat.png", {}}},
+       {},
+       {"cat.png", "a good flag"},
+       "InvalidData: Buffer is shorter than PNG signature length: 8 buffer len: 0"},
+      {"not a PNG",
+       {{"cat.png", bytes_of_text("GIF89a, not a PNG at all")}},
+       {},
+       {"cat.png", "a good flag"},
+       "InvalidData: Buffer does not start with a valid PNG signature"},
+      {"signature damaged in its last byte",
+       {{"cat.png",
+         [&] {
+           Bytes b = image;
+           b[7] = 0x0B;
+           return b;
+         }()}},
+       {},
+       {"cat.png", "a good flag"},
+       "InvalidData: Buffer does not start with a valid PNG signature"},
+      {"wrong CRCs",
+       {{"cat.png",
+         stream({kHeader, {"IDAT", kData1.data, 0x12AB}, kData2, {"tEXt", kText.data, 0}, kEnd})}},
+       {},
+       {"cat.png", "a good flag"},
+       "InvalidData: Chunk Validation Errors:\n"
+       "CRC failed. Chunk #: 1 Chunk type: IDAT, Chunk length: 4, Chunk crc: 12AB, "
+       "Calculated crc: D3B716FD\n"
+       "CRC failed. Chunk #: 3 Chunk type: tEXt, Chunk length: F, Chunk crc: 0, "
+       "Calculated crc: 970FC658\n"},
+      {"no IHDR",
+       {{"cat.png", stream({kData1, kData2, kText, kEnd})}},
+       {},
+       {"cat.png", "a good flag"},
+       "A value that must be present was absent: the input's IHDR chunk"},
+      {"IHDR only after IEND",
+       {{"cat.png", stream({kData1, kEnd, kHeader})}},
+       {},
+       {"cat.png", "a good flag"},
+       "A value that must be present was absent: the input's IHDR chunk"},
+      {"header type in small letters",
+       {{"cat.png", stream({{"ihdr", kHeader.data}, kData1, kEnd})}},
+       {},
+       {"cat.png", "a good flag"},
+       "A value that must be present was absent: the input's IHDR chunk"},
+      // The temporary output is written in full; the final rename fails and it is removed.
+      {"folder in the output's place",
+       {{"cat.png", image}},
+       {"encoded cat.png"},
+       {"cat.png", "a good flag"},
+       "IsADirectory: Could not write \"encoded cat.png\": Is a directory (os error 21)"},
+  };
+}
+
+TEST(CommandFailure, StopsWithTheMessageAndLeavesNoFile) {
+  for (const FailureCase& c : failure_cases()) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    for (const auto& [name, content] : c.files)
+      testing::write_file(dir.path() / name, content);
+    for (const std::string& folder : c.folders)
+      fs::create_directory(dir.path() / folder);
+    const Names before = dir.listing();
+
+    expect_fatal_stop(run_command(c.args, dir.path()), c.message);
+    EXPECT_EQ(dir.listing(), before);
+    for (const auto& [name, content] : c.files)
+      EXPECT_EQ(testing::read_file_bytes(dir.path() / name), content) << name;
+  }
+}
+
+// ---- Success -----------------------------------------------------------------------------------
+
+struct SuccessCase {
+  std::string name;
+  Bytes input;
+  Records walked;  // the chunks the command reads from `input`, in stream order
+  std::string flag;
+};
+
+std::vector<SuccessCase> success_cases() {
+  const RawChunk second_header{"IHDR", {0, 0, 0, 2, 0, 0, 0, 2, 8, 0, 0, 0, 0}};
+  const RawChunk empty_data{"IDAT", {}};
+  const std::string long_flag(5000, 'x');
+  return {
+      {"header and end only", stream({kHeader, kEnd}), records({kHeader, kEnd}), "seven!!"},
+      {"several image data chunks", testing::small_png(),
+       records({kHeader, kData1, kData2, kText, kEnd}), "thirteen-byte"},
+      {"empty data chunk", stream({kHeader, empty_data, kData1, kData2, kEnd}),
+       records({kHeader, empty_data, kData1, kData2, kEnd}), "The flag is hidden right here"},
+      // Nothing after the end chunk is read, not even its CRC.
+      {"chunks after IEND",
+       stream({kHeader, kData1, kData2, kEnd, kText, {"IDAT", {1}, 0}},
+              bytes_of_text("trailing junk")),
+       records({kHeader, kData1, kData2, kEnd}), "fifteen bytes!!"},
+      {"cut last chunk, no IEND", cut(stream({kHeader, kData1, kData2, kText}), 3),
+       records({kHeader, kData1, kData2}), "a flag of 19 bytes."},
+      {"cut length field, no IEND", stream({kHeader, kData1, kData2}, {0, 0, 0}),
+       records({kHeader, kData1, kData2}), "twenty-two bytes flag!"},
+      {"non-letter type mid-stream",
+       stream({kHeader, kData1, {"ID4T", {1, 2}, 0}, kData2, kText, kEnd}),
+       records({kHeader, kData1}), "stops at the digit"},
+      {"two headers", stream({kHeader, kData1, second_header, kData2, kEnd}),
+       records({kHeader, kData1, second_header, kData2, kEnd}), "only the first header"},
+      {"header not first", stream({kText, kData1, kHeader, kData2, kEnd}),
+       records({kText, kData1, kHeader, kData2, kEnd}), "header comes third"},
+      {"look-alike types are ordinary chunks",
+       stream({kHeader, {"iend", {1}}, {"Ihdr", {2}}, {"IEnD", {}}, kData1, kEnd}),
+       records({kHeader, {"iend", {1}}, {"Ihdr", {2}}, {"IEnD", {}}, kData1, kEnd}),
+       "case matters here"},
+      {"multi-byte flag", testing::small_png(), records({kHeader, kData1, kData2, kText, kEnd}),
+       "\u00e9\u00e8\u00ea\u00eb"},
+      {"flag of mixed characters", testing::small_png(),
+       records({kHeader, kData1, kData2, kText, kEnd}), "caf\u00e9 \u20ac5 \U0001F600 done"},
+      {"long flag", testing::small_png(), records({kHeader, kData1, kData2, kText, kEnd}),
+       long_flag},
+  };
+}
+
+TEST(CommandSuccess, HandMadeImages) {
+  for (const SuccessCase& c : success_cases()) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    testing::write_file(dir.path() / "cat.png", c.input);
+    expect_silent_success(run_command({"cat.png", c.flag}, dir.path()));
+    EXPECT_EQ(dir.listing(), (Names{"cat.png", "encoded cat.png"}));
+    EXPECT_EQ(testing::read_file_bytes(dir.path() / "cat.png"), c.input);
+    expect_encoded(c.walked, testing::read_file_bytes(dir.path() / "encoded cat.png"), c.flag);
+  }
+}
+
+TEST(CommandSuccess, EveryCorpusImage) {
+  CORPUS_OR_SKIP();
+  const auto images = testing::corpus_images();
+  ASSERT_FALSE(images.empty());
+  const std::string flag = "corpus flag: every image carries it";
+  for (const fs::path& image : images) {
+    SCOPED_TRACE(image.string());
+    const Bytes input = testing::read_file_bytes(image);
+    const auto walked = read_strictly(input);
+    ASSERT_TRUE(walked.has_value());
+    TempDir dir;
+    testing::write_file(dir.path() / image.filename(), input);
+    expect_silent_success(run_command({image.filename().string(), flag}, dir.path()));
+    const fs::path output = dir.path() / ("encoded " + image.filename().string());
+    expect_encoded(*walked, testing::read_file_bytes(output), flag);
+  }
+}
+
+TEST(CommandSuccess, ArgumentsAfterTheFlagAreIgnored) {
+  TempDir dir;
+  testing::write_file(dir.path() / "cat.png", testing::small_png());
+  expect_silent_success(
+      run_command({"cat.png", "a good flag", "\xff\xfe not UTF-8", "", "--help"}, dir.path()));
+  expect_encoded(records({kHeader, kData1, kData2, kText, kEnd}),
+                 testing::read_file_bytes(dir.path() / "encoded cat.png"), "a good flag");
+}
+
+TEST(CommandSuccess, EveryRunDrawsItsOwnOrderOfAllChunks) {
+  // 7 hidden chunks and 3 image chunks. Each run puts the tEXt chunk after both IDAT chunks with
+  // probability 1/3, so 20 runs that all keep the image's own order would happen by chance with
+  // probability 3^-20 (below 1e-9); 20 identical orders with probability far below that.
+  TempDir dir;
+  testing::write_file(dir.path() / "cat.png", testing::small_png());
+  std::set<std::vector<std::string>> orders;
+  bool text_before_data = false;
+  for (int run = 0; run < 20; ++run) {
+    expect_silent_success(run_command({"cat.png", "SEVENxx"}, dir.path()));
+    const auto chunks = read_strictly(testing::read_file_bytes(dir.path() / "encoded cat.png"));
+    ASSERT_TRUE(chunks.has_value());
+    std::vector<std::string> order;
+    for (const Record& r : *chunks)
+      order.push_back(r.type + (r.type == "IDAT" ? std::to_string(r.data.size()) : ""));
+    text_before_data |= std::find(order.begin(), order.end(), "tEXt") <
+                        std::find(order.begin(), order.end(), "IDAT6");
+    orders.insert(order);
+  }
+  EXPECT_GT(orders.size(), 1u);
+  EXPECT_TRUE(text_before_data);
+}
+
+// ---- The output's name and place ---------------------------------------------------------------
+
+TEST(CommandOutput, LandsBesideTheInputInASubfolder) {
+  TempDir dir;
+  fs::create_directory(dir.path() / "imgs");
+  testing::write_file(dir.path() / "imgs" / "cat.png", testing::small_png());
+  expect_silent_success(run_command({"imgs/cat.png", "a good flag"}, dir.path()));
+  EXPECT_EQ(dir.listing(), (Names{"imgs", "imgs/cat.png", "imgs/encoded cat.png"}));
+  expect_encoded(records({kHeader, kData1, kData2, kText, kEnd}),
+                 testing::read_file_bytes(dir.path() / "imgs" / "encoded cat.png"), "a good flag");
+}
+
+TEST(CommandOutput, AbsolutePathWritesBesideTheInputNotInTheWorkingFolder) {
+  TempDir images;
+  TempDir elsewhere;
+  const fs::path input = images.path() / "cat.png";
+  testing::write_file(input, testing::small_png());
+  expect_silent_success(run_command({input.string(), "a good flag"}, elsewhere.path()));
+  EXPECT_EQ(images.listing(), (Names{"cat.png", "encoded cat.png"}));
+  EXPECT_TRUE(elsewhere.listing().empty());
+}
+
+TEST(CommandOutput, ExistingOutputIsReplacedWhole) {
+  TempDir dir;
+  testing::write_file(dir.path() / "cat.png", testing::small_png());
+  testing::write_file(dir.path() / "encoded cat.png", Bytes(100'000, 0x55));
+  expect_silent_success(run_command({"cat.png", "a good flag"}, dir.path()));
+  EXPECT_EQ(dir.listing(), (Names{"cat.png", "encoded cat.png"}));
+  expect_encoded(records({kHeader, kData1, kData2, kText, kEnd}),
+                 testing::read_file_bytes(dir.path() / "encoded cat.png"), "a good flag");
+}
+
+TEST(CommandOutput, EncodingTheOutputAgainKeepsTheFirstHiddenChunks) {
+  TempDir dir;
+  testing::write_file(dir.path() / "cat.png", testing::small_png());
+  expect_silent_success(run_command({"cat.png", "first flag"}, dir.path()));
+  expect_silent_success(run_command({"encoded cat.png", "the second flag"}, dir.path()));
+  EXPECT_EQ(dir.listing(), (Names{"cat.png", "encoded cat.png", "encoded encoded cat.png"}));
+
+  const auto first = read_strictly(testing::read_file_bytes(dir.path() / "encoded cat.png"));
+  ASSERT_TRUE(first.has_value());
+  const Bytes second = testing::read_file_bytes(dir.path() / "encoded encoded cat.png");
+  expect_encoded(*first, second, "the second flag");
+
+  // "first flag" (10 bytes) makes qoVa..qoVj, "the second flag" (15 bytes) qoVa..qoVh.
+  const auto chunks = read_strictly(second);
+  ASSERT_TRUE(chunks.has_value());
+  std::map<std::string, int> count;
+  for (const Record& r : *chunks)
+    ++count[r.type];
+  EXPECT_EQ(count["qoVa"], 2);
+  EXPECT_EQ(count["qoVh"], 2);
+  EXPECT_EQ(count["qoVj"], 1);
+  EXPECT_EQ(count["IHDR"], 1);
+  EXPECT_EQ(count["IEND"], 1);
+}
+
+}  // namespace
+}  // namespace chunkveil
