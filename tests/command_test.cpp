@@ -410,22 +410,30 @@ TEST(CommandSuccess, HandMadeImages) {
   }
 }
 
+// Runs the command on a copy of the well-formed image at `image` and checks its output.
+void expect_image_encodes(const fs::path& image, std::string_view flag) {
+  const Bytes input = testing::read_file_bytes(image);
+  const auto walked = read_strictly(input);
+  ASSERT_TRUE(walked.has_value());
+  TempDir dir;
+  testing::write_file(dir.path() / image.filename(), input);
+  expect_silent_success(run_command({image.filename().string(), std::string(flag)}, dir.path()));
+  const fs::path output = dir.path() / ("encoded " + image.filename().string());
+  expect_encoded(*walked, testing::read_file_bytes(output), flag);
+}
+
 TEST(CommandSuccess, EveryCorpusImage) {
   CORPUS_OR_SKIP();
   const auto images = testing::corpus_images();
   ASSERT_FALSE(images.empty());
-  const std::string flag = "corpus flag: every image carries it";
   for (const fs::path& image : images) {
     SCOPED_TRACE(image.string());
-    const Bytes input = testing::read_file_bytes(image);
-    const auto walked = read_strictly(input);
-    ASSERT_TRUE(walked.has_value());
-    TempDir dir;
-    testing::write_file(dir.path() / image.filename(), input);
-    expect_silent_success(run_command({image.filename().string(), flag}, dir.path()));
-    const fs::path output = dir.path() / ("encoded " + image.filename().string());
-    expect_encoded(*walked, testing::read_file_bytes(output), flag);
+    expect_image_encodes(image, "corpus flag: every image carries it");
   }
+}
+
+TEST(CommandSuccess, TheProjectsSampleImage) {
+  expect_image_encodes(CHUNKVEIL_SAMPLE, "The flag is hidden right here");
 }
 
 TEST(CommandSuccess, ArgumentsAfterTheFlagAreIgnored) {
