@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <map>
 #include <optional>
-#include <regex>
 #include <set>
 #include <string>
 #include <string_view>
@@ -168,6 +167,29 @@ void expect_silent_success(const ProcessResult& result) {
   EXPECT_EQ(result.err, "");
 }
 
+// "chunkveil: thread 'main' stopped at <file>:<line>:<column>:", <file> a C++ source without ':'
+// and the numbers positive decimals.
+bool is_framing_line(std::string_view line) {
+  constexpr std::string_view kPrefix = "chunkveil: thread 'main' stopped at ";
+  if (!line.starts_with(kPrefix) || !line.ends_with(':'))
+    return false;
+  line.remove_prefix(kPrefix.size());
+  line.remove_suffix(1);
+  for (int field = 0; field < 2; ++field) {
+    const std::size_t colon = line.rfind(':');
+    if (colon == std::string_view::npos)
+      return false;
+    const std::string_view number = line.substr(colon + 1);
+    if (number.empty() || number[0] == '0' ||
+        !std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+      return false;
+    }
+    line = line.substr(0, colon);
+  }
+  return line.find(':') == std::string_view::npos &&
+         (line.ends_with(".cpp") || line.ends_with(".hpp"));
+}
+
 // A fatal stop: exit status 101, nothing on standard output, and on standard error the framing
 // line naming thread and source location, then exactly `message` and a line feed.
 void expect_fatal_stop(const ProcessResult& result, const std::string& message) {
@@ -175,9 +197,7 @@ void expect_fatal_stop(const ProcessResult& result, const std::string& message) 
   EXPECT_EQ(result.out, "");
   const std::size_t line_end = result.err.find('\n');
   ASSERT_NE(line_end, std::string::npos) << result.err;
-  static const std::regex kFraming(
-      "chunkveil: thread 'main' stopped at [^\n:]+\\.(cpp|hpp):[1-9][0-9]*:[1-9][0-9]*:");
-  EXPECT_TRUE(std::regex_match(result.err.substr(0, line_end), kFraming)) << result.err;
+  EXPECT_TRUE(is_framing_line(std::string_view(result.err).substr(0, line_end))) << result.err;
   EXPECT_EQ(result.err.substr(line_end + 1), message + "\n");
 }
 
@@ -205,131 +225,106 @@ Bytes cut(Bytes bytes, std::size_t drop) {
 
 struct FailureCase {
   std::string name;
-  std::map<std::string, Bytes> files;  // written into the folder before the run
-  Names folders;                       // made in the folder before the run
   std::vector<std::string> args;
   std::string message;
+  std::map<std::string, Bytes> files;  // written into the folder before the run
+  Names folders = {};                  // made in the folder before the run
 };
 
 std::vector<FailureCase> failure_cases() {
-  const Bytes image = testing::small_png();
-  const std::string not_found =
-      "NotFound: Could not read \"missing.png\": No such file or directory (os error 2)";
+  using Files = std::map<std::string, Bytes>;
+  const Files cat = {{"cat.png", testing::small_png()}};
+  const Files none;
+  const auto cat_holding = [](Bytes content) { return Files{{"cat.png", std::move(content)}}; };
+  Bytes bad_signature = testing::small_png();
+  bad_signature[7] = 0x0B;
+  const std::string short_flag = "chunk size must be non-zero";
+  const std::string no_header = "A value that must be present was absent: the input's IHDR chunk";
   return {
-      {"no arguments", {}, {}, {}, "PNG path is missing. User must supply a png to encode"},
-      {"path only", {{"cat.png", image}}, {}, {"cat.png"}, "Flag is required."},
-      {"empty flag", {{"cat.png", image}}, {}, {"cat.png", ""}, "chunk size must be non-zero"},
-      {"1-byte flag", {{"cat.png", image}}, {}, {"cat.png", "a"}, "chunk size must be non-zero"},
-      {"2-byte flag", {{"cat.png", image}}, {}, {"cat.png", "ab"}, "chunk size must be non-zero"},
-      {"3-byte flag", {{"cat.png", image}}, {}, {"cat.png", "abc"}, "chunk size must be non-zero"},
-      {"4-byte flag", {{"cat.png", image}}, {}, {"cat.png", "abcd"}, "chunk size must be non-zero"},
-      {"5-byte flag",
-       {{"cat.png", image}},
-       {},
-       {"cat.png", "abcde"},
-       "chunk size must be non-zero"},
-      {"6-byte flag",
-       {{"cat.png", image}},
-       {},
-       {"cat.png", "abcdef"},
-       "chunk size must be non-zero"},
-      {"three 2-byte characters",
-       {{"cat.png", image}},
-       {},
-       {"cat.png", "\u00e9\u00e9\u00e9"},
-       "chunk size must be non-zero"},
+      {"no arguments", {}, "PNG path is missing. User must supply a png to encode", cat},
+      {"path only", {"cat.png"}, "Flag is required.", cat},
+      {"empty flag", {"cat.png", ""}, short_flag, cat},
+      {"1-byte flag", {"cat.png", "a"}, short_flag, cat},
+      {"2-byte flag", {"cat.png", "ab"}, short_flag, cat},
+      {"3-byte flag", {"cat.png", "abc"}, short_flag, cat},
+      {"4-byte flag", {"cat.png", "abcd"}, short_flag, cat},
+      {"5-byte flag", {"cat.png", "abcde"}, short_flag, cat},
+      {"6-byte flag", {"cat.png", "abcdef"}, short_flag, cat},
+      {"three 2-byte characters", {"cat.png", "\u00e9\u00e9\u00e9"}, short_flag, cat},
       // The flag is encoded before the file is opened.
-      {"empty flag, missing file", {}, {}, {"missing.png", ""}, "chunk size must be non-zero"},
-      {"6-byte flag, missing file",
-       {},
-       {},
-       {"missing.png", "abcdef"},
-       "chunk size must be non-zero"},
+      {"empty flag, missing file", {"missing.png", ""}, short_flag, none},
+      {"6-byte flag, missing file", {"missing.png", "abcdef"}, short_flag, none},
       // Each argument is checked when it is taken, before anything is done with it.
       {"flag not UTF-8",
-       {{"cat.png", image}},
-       {},
        {"cat.png", "flag \xff\xfe bytes"},
-       "InvalidData: Argument 2 is not valid Unicode"},
+       "InvalidData: Argument 2 is not valid Unicode",
+       cat},
       {"short flag not UTF-8",
-       {{"cat.png", image}},
-       {},
        {"cat.png", "\xc3"},
-       "InvalidData: Argument 2 is not valid Unicode"},
-      {"flag a surrogate",
-       {{"cat.png", image}},
-       {},
+       "InvalidData: Argument 2 is not valid Unicode",
+       cat},
+      {"flag holding a surrogate",
        {"cat.png",
         "flag\xed\xa0\x80"
         "flag"},
-       "InvalidData: Argument 2 is not valid Unicode"},
+       "InvalidData: Argument 2 is not valid Unicode",
+       cat},
       {"path not UTF-8",
-       {},
-       {},
        {"c\xe0t.png", "a good flag"},
-       "InvalidData: Argument 1 is not valid Unicode"},
+       "InvalidData: Argument 1 is not valid Unicode",
+       none},
       {"path not UTF-8, no flag",
-       {},
-       {},
        {"c\xe0t.png"},
-       "InvalidData: Argument 1 is not valid Unicode"},
-      {"missing file", {}, {}, {"missing.png", "a good flag"}, not_found},
+       "InvalidData: Argument 1 is not valid Unicode",
+       none},
+      {"missing file",
+       {"missing.png", "a good flag"},
+       "NotFound: Could not read \"missing.png\": No such file or directory (os error 2)",
+       none},
       {"folder as input",
-       {},
-       {"pics.png"},
        {"pics.png", "a good flag"},
-       "IsADirectory: Could not read \"pics.png\": Is a directory (os error 21)"},
+       "IsADirectory: Could not read \"pics.png\": Is a directory (os error 21)",
+       none,
+       {"pics.png"}},
       {"empty file",
-       {{"cat.png", {}}},
-       {},
        {"cat.png", "a good flag"},
-       "InvalidData: Buffer is shorter than PNG signature length: 8 buffer len: 0"},
+       "InvalidData: Buffer is shorter than PNG signature length: 8 buffer len: 0",
+       cat_holding({})},
       {"not a PNG",
-       {{"cat.png", bytes_of_text("GIF89a, not a PNG at all")}},
-       {},
        {"cat.png", "a good flag"},
-       "InvalidData: Buffer does not start with a valid PNG signature"},
-      {"signature damaged in its last byte",
-       {{"cat.png",
-         [&] {
-           Bytes b = image;
-           b[7] = 0x0B;
-           return b;
-         }()}},
-       {},
+       "InvalidData: Buffer does not start with a valid PNG signature",
+       cat_holding(bytes_of_text("GIF89a, not a PNG at all"))},
+      {"signature wrong in its last byte",
        {"cat.png", "a good flag"},
-       "InvalidData: Buffer does not start with a valid PNG signature"},
+       "InvalidData: Buffer does not start with a valid PNG signature",
+       cat_holding(bad_signature)},
       {"wrong CRCs",
-       {{"cat.png",
-         stream({kHeader, {"IDAT", kData1.data, 0x12AB}, kData2, {"tEXt", kText.data, 0}, kEnd})}},
-       {},
        {"cat.png", "a good flag"},
        "InvalidData: Chunk Validation Errors:\n"
        "CRC failed. Chunk #: 1 Chunk type: IDAT, Chunk length: 4, Chunk crc: 12AB, "
        "Calculated crc: D3B716FD\n"
        "CRC failed. Chunk #: 3 Chunk type: tEXt, Chunk length: F, Chunk crc: 0, "
-       "Calculated crc: 970FC658\n"},
+       "Calculated crc: 970FC658\n",
+       cat_holding(stream(
+           {kHeader, {"IDAT", kData1.data, 0x12AB}, kData2, {"tEXt", kText.data, 0}, kEnd}))},
       {"no IHDR",
-       {{"cat.png", stream({kData1, kData2, kText, kEnd})}},
-       {},
        {"cat.png", "a good flag"},
-       "A value that must be present was absent: the input's IHDR chunk"},
+       no_header,
+       cat_holding(stream({kData1, kData2, kText, kEnd}))},
       {"IHDR only after IEND",
-       {{"cat.png", stream({kData1, kEnd, kHeader})}},
-       {},
        {"cat.png", "a good flag"},
-       "A value that must be present was absent: the input's IHDR chunk"},
+       no_header,
+       cat_holding(stream({kData1, kEnd, kHeader}))},
       {"header type in small letters",
-       {{"cat.png", stream({{"ihdr", kHeader.data}, kData1, kEnd})}},
-       {},
        {"cat.png", "a good flag"},
-       "A value that must be present was absent: the input's IHDR chunk"},
+       no_header,
+       cat_holding(stream({{"ihdr", kHeader.data}, kData1, kEnd}))},
       // The temporary output is written in full; the final rename fails and it is removed.
       {"folder in the output's place",
-       {{"cat.png", image}},
-       {"encoded cat.png"},
        {"cat.png", "a good flag"},
-       "IsADirectory: Could not write \"encoded cat.png\": Is a directory (os error 21)"},
+       "IsADirectory: Could not write \"encoded cat.png\": Is a directory (os error 21)",
+       cat,
+       {"encoded cat.png"}},
   };
 }
 
