@@ -66,6 +66,22 @@ TEST(ReadWholeFile, FolderIsADirectory) {
 #endif
 }
 
+#ifndef _WIN32
+TEST(ReadWholeFile, UnreadableFileIsPermissionDenied) {
+  TempDir dir;
+  const fs::path path = dir.path() / "secret.png";
+  testing::write_file(path, {1, 2, 3});
+  fs::permissions(path, fs::perms::none);
+  if (::access(path.c_str(), R_OK) == 0)
+    GTEST_SKIP() << "This user may read a file without read permission (running as root?).";
+  const auto read = read_whole_file(path.string());
+  ASSERT_FALSE(read.has_value());
+  EXPECT_EQ(read.error().kind, ErrorKind::PermissionDenied);
+  EXPECT_EQ(read.error().message,
+            "Could not read \"" + path.string() + "\": Permission denied (os error 13)");
+}
+#endif
+
 TEST(ReplaceFile, CreatesTheFileAndLeavesNoTemporaryFile) {
   TempDir dir;
   const fs::path path = dir.path() / "encoded cat.png";
