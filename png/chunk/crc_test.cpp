@@ -94,6 +94,9 @@ TEST(CrcMatches, CoveredBytesDecide) {
   EXPECT_FALSE(crc_matches(stored, bytes_of("12345678")));
   const std::array<std::uint8_t, 4> zero{};
   EXPECT_TRUE(crc_matches(zero, {}));
+  // A CRC whose lowest bit is 1 (crc32("a") == 0xE8B7BE43), and the same with that bit cleared.
+  EXPECT_TRUE(crc_matches(std::array<std::uint8_t, 4>{0xE8, 0xB7, 0xBE, 0x43}, bytes_of("a")));
+  EXPECT_FALSE(crc_matches(std::array<std::uint8_t, 4>{0xE8, 0xB7, 0xBE, 0x42}, bytes_of("a")));
 }
 
 }  // namespace
