@@ -1,0 +1,95 @@
+// Every CRC path against the byte-wise reference over random data: all lengths from 0 to 4096,
+// odd start offsets (unaligned loads), random registers and input split over several calls.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "png/chunk/chunk_type.hpp"
+#include "png/chunk/crc.hpp"
+#include "png/chunk/crc_paths.hpp"
+
+namespace chunkveil {
+namespace {
+
+using Path = std::uint32_t (*)(std::uint32_t, std::span<const std::uint8_t>) noexcept;
+
+struct CrcPath {
+  const char* name;
+  Path update;
+  bool available;
+};
+
+std::uint32_t public_update(std::uint32_t crc, std::span<const std::uint8_t> bytes) noexcept {
+  return crc_update(crc, bytes);
+}
+
+const CrcPath kPaths[] = {
+    {"slicing16", crc_paths::slicing16, true},
+    {"folding", crc_paths::folding, crc_paths::folding_available()},
+    {"crc_update", public_update, true},
+};
+
+class CrcPathTest : public testing::TestWithParam<CrcPath> {
+ protected:
+  void SetUp() override {
+    if (!GetParam().available)
+      GTEST_SKIP() << GetParam().name << " is not available on this processor";
+  }
+
+  std::vector<std::uint8_t> random_bytes(std::size_t count) {
+    std::vector<std::uint8_t> bytes(count);
+    for (auto& byte : bytes)
+      byte = static_cast<std::uint8_t>(random_());
+    return bytes;
+  }
+
+  std::mt19937 random_{20240601};
+};
+
+TEST_P(CrcPathTest, MatchesBytewiseForEveryLengthAndOddOffset) {
+  constexpr std::size_t kMaxLength = 4096;
+  const std::vector<std::uint8_t> data = random_bytes(kMaxLength + 16);
+  for (const std::size_t offset : {1u, 3u, 13u}) {
+    for (std::size_t length = 0; length <= kMaxLength; ++length) {
+      const auto bytes = std::span(data).subspan(offset, length);
+      const std::uint32_t start = static_cast<std::uint32_t>(random_());
+      ASSERT_EQ(GetParam().update(start, bytes), crc_paths::bytewise(start, bytes))
+          << "length " << length << ", offset " << offset << ", register " << start;
+    }
+  }
+}
+
+TEST_P(CrcPathTest, SplitCallsGiveTheRegisterOfOneCall) {
+  const std::vector<std::uint8_t> data = random_bytes(3 * 4096 + 7);
+  const std::uint32_t whole = crc_paths::bytewise(0xFFFFFFFFu, data);
+  for (int round = 0; round < 200; ++round) {
+    std::uint32_t crc = 0xFFFFFFFFu;
+    std::span<const std::uint8_t> rest(data);
+    while (!rest.empty()) {
+      const std::size_t cut = std::min<std::size_t>(rest.size(), random_() % 300);
+      crc = GetParam().update(crc, rest.first(cut));
+      rest = rest.subspan(cut);
+    }
+    ASSERT_EQ(crc, whole) << "round " << round;
+  }
+}
+
+TEST_P(CrcPathTest, GivesTheStandardCheckValues) {
+  // CRC-32/ISO-HDLC check value, and the CRC of the end chunk's type (PNG standard).
+  const std::string check = "123456789";
+  EXPECT_EQ(GetParam().update(0xFFFFFFFFu, bytes_of(check)) ^ 0xFFFFFFFFu, 0xCBF43926u);
+  EXPECT_EQ(GetParam().update(0xFFFFFFFFu, bytes_of("IEND")) ^ 0xFFFFFFFFu, 0xAE426082u);
+  // A long run of one byte value: all 64-byte blocks alike, so a wrong fold constant shows.
+  const std::vector<std::uint8_t> ones(1 << 16, 0xFF);
+  EXPECT_EQ(GetParam().update(0u, ones), crc_paths::bytewise(0u, ones));
+}
+
+INSTANTIATE_TEST_SUITE_P(AllPaths, CrcPathTest, testing::ValuesIn(kPaths),
+                         [](const auto& path) { return std::string(path.param.name); });
+
+}  // namespace
+}  // namespace chunkveil
