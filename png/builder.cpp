@@ -27,7 +27,7 @@ PngBuilder PngBuilder::with_chunks(std::vector<Chunk> chunks) && {
   return std::move(*this);
 }
 
-std::expected<std::vector<std::uint8_t>, IoError> PngBuilder::build(std::source_location where) && {
+std::expected<ByteBuffer, IoError> PngBuilder::build(std::source_location where) && {
   std::vector<Chunk> chunks = std::move(chunks_);
   if (chunks.empty())
     fatal_stop(absent_value("the header chunk of the PNG builder"), where);
@@ -43,7 +43,7 @@ std::expected<std::vector<std::uint8_t>, IoError> PngBuilder::build(std::source_
   for (const Chunk& chunk : chunks)
     total += chunk.bytes().size();
 
-  std::vector<std::uint8_t> out;
+  ByteBuffer out;
   out.reserve(total);
   out.insert(out.end(), PNG_SIGNATURE.begin(), PNG_SIGNATURE.end());
   for (Chunk& chunk : chunks) {

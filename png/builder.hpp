@@ -15,6 +15,7 @@
 #include <source_location>
 #include <vector>
 
+#include "common/byte_buffer.hpp"
 #include "common/io_error.hpp"
 #include "png/chunk/chunk.hpp"
 #include "png/chunk/chunk_ref.hpp"
@@ -41,11 +42,12 @@ class PngBuilder {
 
   // The stream: PNG_SIGNATURE, every chunk in order, then the 12-byte end chunk
   // 00 00 00 00 49 45 4E 44 AE 42 60 82. Its size is reserved exactly before anything is copied,
-  // and each chunk is released as soon as it has been copied.
+  // and each chunk is released as soon as it has been copied. The stream's memory comes from the
+  // default memory resource.
   // Fails with InvalidData "Valid IHDR chunk not provided" when the first chunk's type is not
   // "IHDR". A builder without chunks is a caller error: a fatal stop at `where` with an
   // absent-value report. Whatever the outcome, the builder and its chunks are gone afterwards.
-  [[nodiscard]] std::expected<std::vector<std::uint8_t>, IoError> build(
+  [[nodiscard]] std::expected<ByteBuffer, IoError> build(
       std::source_location where = std::source_location::current()) &&;
 
  private:

@@ -13,12 +13,15 @@
 #include "src/output_path.hpp"
 #include "src/platform/arguments.hpp"
 #include "src/platform/file.hpp"
+#include "src/platform/memory.hpp"
 #include "src/platform/random.hpp"
 
 namespace chunkveil {
 namespace {
 
 int run(Arguments args) {
+  // Every buffer of the run (input, chunks, output) takes its memory from here.
+  RunMemory memory;
   present_or_stop(value_or_stop(args.next()), "the program name in the argument list");
   const auto path = value_or_stop(args.next());
   if (!path)
@@ -30,20 +33,25 @@ int run(Arguments args) {
   // The flag is encoded before the input is opened: a short flag stops the run untouched.
   std::vector<Chunk> chunks = encode_flag(bytes_of(*flag));
 
-  const std::vector<std::uint8_t> input = value_or_stop(read_whole_file(*path));
-  const Png png = value_or_stop(Png::parse(input));
-  ChunkIter walk = png.chunks();
-  while (const auto chunk = walk.next()) {
-    if (chunk->chunk_type() == "IHDR" || chunk->chunk_type() == "IEND")
-      continue;
-    chunks.push_back(Chunk::from_ref(*chunk));
+  // The input bytes live until the header has been copied into the builder; the output stream
+  // then takes over their memory (see RunMemory) instead of touching fresh memory.
+  PngBuilder builder;
+  {
+    const ByteBuffer input = value_or_stop(read_whole_file(*path));
+    const Png png = value_or_stop(Png::parse(input));
+    ChunkIter walk = png.chunks();
+    while (const auto chunk = walk.next()) {
+      if (chunk->chunk_type() == "IHDR" || chunk->chunk_type() == "IEND")
+        continue;
+      chunks.push_back(Chunk::from_ref(*chunk));
+    }
+
+    shuffle(std::span(chunks));
+
+    const ChunkRef header = present_or_stop(png.find_chunk("IHDR"), "the input's IHDR chunk");
+    builder = PngBuilder{}.with_chunk(header).with_chunks(std::move(chunks));
   }
-
-  shuffle(std::span(chunks));
-
-  const ChunkRef header = present_or_stop(png.find_chunk("IHDR"), "the input's IHDR chunk");
-  const std::vector<std::uint8_t> output =
-      value_or_stop(PngBuilder{}.with_chunk(header).with_chunks(std::move(chunks)).build());
+  const ByteBuffer output = value_or_stop(std::move(builder).build());
   value_or_stop(replace_file(encoded_output_path(*path), output));
   return 0;
 }

@@ -23,7 +23,7 @@ std::expected<Chunk, IoError> Chunk::create(std::span<const std::uint8_t> type,
     return std::unexpected(valid.error());
 
   // Built front to back into exactly the memory it keeps: every byte is written once.
-  std::vector<std::uint8_t> buffer;
+  ByteBuffer buffer;
   buffer.reserve(data.size() + 12);
   std::array<std::uint8_t, 8> head{};
   store_be32(static_cast<std::uint32_t>(data.size()), std::span(head).first<4>());

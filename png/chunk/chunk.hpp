@@ -6,15 +6,16 @@
 //   offset 8 + n  4 bytes  CRC-32 of type and data (not the length), big-endian
 //
 // A Chunk exists complete or not at all and never changes after construction. It is move-only:
-// one owner, and releasing it releases its buffer.
+// one owner, and releasing it releases its buffer. The buffer is a ByteBuffer: its memory comes
+// from the default memory resource at the time the Chunk is created.
 #pragma once
 
 #include <cstdint>
 #include <expected>
 #include <source_location>
 #include <span>
-#include <vector>
 
+#include "common/byte_buffer.hpp"
 #include "common/io_error.hpp"
 
 namespace chunkveil {
@@ -55,9 +56,9 @@ class Chunk {
   }
 
  private:
-  explicit Chunk(std::vector<std::uint8_t> buffer) noexcept : buffer_(std::move(buffer)) {}
+  explicit Chunk(ByteBuffer buffer) noexcept : buffer_(std::move(buffer)) {}
 
-  std::vector<std::uint8_t> buffer_;
+  ByteBuffer buffer_;
 };
 
 }  // namespace chunkveil

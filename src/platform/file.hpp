@@ -5,17 +5,17 @@
 #include <expected>
 #include <span>
 #include <string>
-#include <vector>
 
+#include "common/byte_buffer.hpp"
 #include "common/io_error.hpp"
 
 namespace chunkveil {
 
-// The whole content of the file at `path`. Errors carry the operating system's kind (NotFound,
-// PermissionDenied, IsADirectory, ...) and a text naming the path and the system's reason:
+// The whole content of the file at `path`, in memory of the default memory resource. Errors carry
+// the operating system's kind (NotFound, PermissionDenied, IsADirectory, ...) and a text naming the
+// path and the system's reason:
 //   Could not read "cat.png": No such file or directory (os error 2)
-[[nodiscard]] std::expected<std::vector<std::uint8_t>, IoError> read_whole_file(
-    const std::string& path);
+[[nodiscard]] std::expected<ByteBuffer, IoError> read_whole_file(const std::string& path);
 
 // Makes `bytes` the whole content of the file at `path`, creating it or replacing an existing one.
 // The bytes go to a new temporary file in the same folder, which is flushed to the storage and

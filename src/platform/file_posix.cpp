@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -64,7 +65,7 @@ class Descriptor {
 
 }  // namespace
 
-std::expected<std::vector<std::uint8_t>, IoError> read_whole_file(const std::string& path) {
+std::expected<ByteBuffer, IoError> read_whole_file(const std::string& path) {
   constexpr const char* kDoing = "Could not read";
   Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0)
@@ -76,7 +77,7 @@ std::expected<std::vector<std::uint8_t>, IoError> read_whole_file(const std::str
     return std::unexpected(os_error(EISDIR, kDoing, path));
 
   // The size is a hint only: a file that grows or shrinks while it is read is read to its end.
-  std::vector<std::uint8_t> bytes;
+  ByteBuffer bytes;
   std::size_t filled = 0;
   std::size_t capacity = info.st_size > 0 ? static_cast<std::size_t>(info.st_size) + 1 : 4096;
   for (;;) {
@@ -119,14 +120,22 @@ std::expected<void, IoError> replace_file(const std::string& path,
     ::unlink(temp.c_str());
     return std::unexpected(os_error(error, kDoing, path));
   };
+  // Written in pieces, each handed to the storage as soon as it is written (Linux:
+  // sync_file_range, a hint whose errors fsync reports), so that the final fsync waits for the
+  // last piece only rather than for the whole file.
+  constexpr std::size_t kPiece = std::size_t{8} << 20;
   std::size_t written = 0;
   while (written < bytes.size()) {
-    const ssize_t put = ::write(fd.get(), bytes.data() + written, bytes.size() - written);
+    const std::size_t piece = std::min(kPiece, bytes.size() - written);
+    const ssize_t put = ::write(fd.get(), bytes.data() + written, piece);
     if (put < 0) {
       if (errno == EINTR)
         continue;
       return fail(errno);
     }
+#ifdef SYNC_FILE_RANGE_WRITE
+    ::sync_file_range(fd.get(), static_cast<off_t>(written), put, SYNC_FILE_RANGE_WRITE);
+#endif
     written += static_cast<std::size_t>(put);
   }
   if (::fsync(fd.get()) != 0)
