@@ -133,10 +133,11 @@ std::expected<void, IoError> replace_file(const std::string& path,
         continue;
       return fail(errno);
     }
-#ifdef SYNC_FILE_RANGE_WRITE
-    ::sync_file_range(fd.get(), static_cast<off_t>(written), put, SYNC_FILE_RANGE_WRITE);
-#endif
     written += static_cast<std::size_t>(put);
+#ifdef SYNC_FILE_RANGE_WRITE
+    if (written < bytes.size())
+      ::sync_file_range(fd.get(), static_cast<off_t>(written) - put, put, SYNC_FILE_RANGE_WRITE);
+#endif
   }
   if (::fsync(fd.get()) != 0)
     return fail(errno);
