@@ -9,12 +9,15 @@
 #include <string_view>
 #include <vector>
 
+#include "common/byte_buffer.hpp"
 #include "png/chunk/chunk_ref.hpp"
 #include "png/chunk_iter.hpp"
 
 namespace chunkveil::testing {
 
-using Bytes = std::vector<std::uint8_t>;
+// The system's own buffer type, so that streams made here compare directly with what the
+// builder and the file reader return.
+using Bytes = ByteBuffer;
 
 Bytes bytes_of_text(std::string_view text);
 

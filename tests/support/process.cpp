@@ -89,7 +89,7 @@ std::vector<std::string> TempDir::listing() const {
   return names;
 }
 
-void write_file(const std::filesystem::path& path, const std::vector<unsigned char>& bytes) {
+void write_file(const std::filesystem::path& path, std::span<const unsigned char> bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()),
             static_cast<std::streamsize>(bytes.size()));

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <filesystem>
+#include <initializer_list>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -35,6 +37,10 @@ class TempDir {
   std::filesystem::path path_;
 };
 
-void write_file(const std::filesystem::path& path, const std::vector<unsigned char>& bytes);
+void write_file(const std::filesystem::path& path, std::span<const unsigned char> bytes);
+inline void write_file(const std::filesystem::path& path,
+                       std::initializer_list<unsigned char> bytes) {
+  write_file(path, std::span<const unsigned char>(bytes.begin(), bytes.size()));
+}
 
 }  // namespace chunkveil::testing
