@@ -13,6 +13,8 @@ function(chunkveil_add_test)
   add_executable(${T_NAME} ${T_SOURCES})
   chunkveil_target_options(${T_NAME})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
-  gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST
+  # Listing the tests runs the executable, on a cross build through the emulator (wine), whose
+  # first start on a machine takes several seconds.
+  gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
     PROPERTIES ENVIRONMENT "CHUNKVEIL_SHARED=${PROJECT_SOURCE_DIR}/../shared")
 endfunction()

@@ -4,6 +4,11 @@
 #include <cstdlib>
 #include <thread>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 namespace chunkveil {
 namespace {
 
@@ -28,6 +33,10 @@ void fatal_stop(std::string_view message, std::source_location where) {
   text += ":\n";
   text += message;
   text += '\n';
+#ifdef _WIN32
+  // The diagnostic's bytes are the same as on POSIX: line feeds, not CR LF.
+  _setmode(_fileno(stderr), _O_BINARY);
+#endif
   std::fwrite(text.data(), 1, text.size(), stderr);
   std::fflush(stderr);
   std::exit(kFatalExitStatus);

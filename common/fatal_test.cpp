@@ -7,9 +7,11 @@
 namespace chunkveil {
 namespace {
 
+// Death-test patterns keep to the syntax that GoogleTest's own matcher on Windows understands
+// (\d, not [0-9]).
 TEST(FatalStopDeathTest, PrintsThreadLocationAndMessageThenExits101) {
   EXPECT_EXIT(fatal_stop("Flag is required."), testing::ExitedWithCode(101),
-              "^chunkveil: thread 'main' stopped at .*fatal_test\\.cpp:[0-9]+:[0-9]+:\n"
+              "^chunkveil: thread 'main' stopped at .*fatal_test\\.cpp:\\d+:\\d+:\n"
               "Flag is required\\.\n$");
 }
 

@@ -7,7 +7,11 @@
 #include <iterator>
 #include <random>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+
+#include "src/utf16.hpp"
+#else
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,7 +27,114 @@ std::string slurp(const std::filesystem::path& path) {
 
 }  // namespace
 
-#ifndef _WIN32
+#ifdef _WIN32
+namespace {
+
+// `arg` as one argument of a command line that CommandLineToArgvW and the C runtime's parser
+// split back into exactly `arg`: in double quotes when it is empty or holds a blank or a quote;
+// inside quotes, a run of backslashes is doubled before a quote and before the closing quote,
+// and every quote is escaped with a backslash. Backslashes anywhere else stand for themselves.
+std::wstring quote_argument(std::wstring_view arg) {
+  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring_view::npos)
+    return std::wstring(arg);
+  std::wstring quoted = L"\"";
+  std::size_t backslashes = 0;
+  for (const wchar_t c : arg) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    quoted.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
+    quoted += c;
+    backslashes = 0;
+  }
+  quoted.append(2 * backslashes, L'\\');
+  quoted += L'"';
+  return quoted;
+}
+
+// `text` as UTF-16 where it is valid UTF-8; every byte that is not part of a valid sequence
+// becomes the unpaired surrogate U+DC00 + byte, so that a test's invalid UTF-8 argument reaches
+// the program as an argument that is not valid Unicode, as on POSIX.
+std::wstring escaped_wide(std::string_view text) {
+  std::wstring wide;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    const auto piece = utf8_to_utf16<wchar_t>(text.substr(i, length));
+    if (piece && length <= text.size() - i) {
+      wide += *piece;
+      i += length;
+    } else {
+      wide += static_cast<wchar_t>(0xDC00 + lead);
+      ++i;
+    }
+  }
+  return wide;
+}
+
+// An inheritable handle for the child's standard input or output.
+HANDLE inheritable(const std::filesystem::path& path, DWORD access, DWORD disposition) {
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  return CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                     disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+}  // namespace
+
+ProcessResult run_process(const std::filesystem::path& program,
+                          const std::vector<std::string>& args, const std::filesystem::path& cwd) {
+  std::vector<std::wstring> wide_args;
+  for (const std::string& arg : args)
+    wide_args.push_back(escaped_wide(arg));
+  return run_process_wide(program, wide_args, cwd);
+}
+
+ProcessResult run_process_wide(const std::filesystem::path& program,
+                               const std::vector<std::wstring>& args,
+                               const std::filesystem::path& cwd) {
+  TempDir capture;
+  const auto out_path = capture.path() / "stdout";
+  const auto err_path = capture.path() / "stderr";
+  const std::filesystem::path exe = std::filesystem::absolute(program);
+  std::wstring command_line = quote_argument(exe.native());
+  for (const std::wstring& arg : args)
+    command_line += L' ' + quote_argument(arg);
+
+  ProcessResult result;
+  const HANDLE in = inheritable(L"NUL", GENERIC_READ, OPEN_EXISTING);
+  const HANDLE out = inheritable(out_path, GENERIC_WRITE, CREATE_ALWAYS);
+  const HANDLE err = inheritable(err_path, GENERIC_WRITE, CREATE_ALWAYS);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = in;
+  startup.hStdOutput = out;
+  startup.hStdError = err;
+  PROCESS_INFORMATION child{};
+  const bool started = in != INVALID_HANDLE_VALUE && out != INVALID_HANDLE_VALUE &&
+                       err != INVALID_HANDLE_VALUE &&
+                       CreateProcessW(exe.c_str(), command_line.data(), nullptr, nullptr, TRUE, 0,
+                                      nullptr, cwd.c_str(), &startup, &child);
+  for (const HANDLE handle : {in, out, err}) {
+    if (handle != INVALID_HANDLE_VALUE)
+      CloseHandle(handle);
+  }
+  if (!started) {
+    ADD_FAILURE() << "cannot run " << program << " (Windows error " << GetLastError() << ")";
+    return result;
+  }
+  DWORD code = 0;
+  WaitForSingleObject(child.hProcess, INFINITE);
+  GetExitCodeProcess(child.hProcess, &code);
+  CloseHandle(child.hThread);
+  CloseHandle(child.hProcess);
+  result.exit_code = static_cast<int>(code);
+  result.out = slurp(out_path);
+  result.err = slurp(err_path);
+  return result;
+}
+#else
 ProcessResult run_process(const std::filesystem::path& program,
                           const std::vector<std::string>& args, const std::filesystem::path& cwd) {
   TempDir capture;

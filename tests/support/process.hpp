@@ -21,6 +21,16 @@ struct ProcessResult {
 ProcessResult run_process(const std::filesystem::path& program,
                           const std::vector<std::string>& args, const std::filesystem::path& cwd);
 
+#ifdef _WIN32
+// Runs `program` with `args` put on its wide command line as they are, quoted so that the
+// program's parser splits them back unchanged: for arguments that no UTF-8 text can express,
+// such as an unpaired surrogate. (run_process turns each byte of an invalid UTF-8 argument into
+// the unpaired surrogate U+DC00 + byte.)
+ProcessResult run_process_wide(const std::filesystem::path& program,
+                               const std::vector<std::wstring>& args,
+                               const std::filesystem::path& cwd);
+#endif
+
 // A fresh, empty folder that is removed with everything in it when this object goes away.
 class TempDir {
  public:
