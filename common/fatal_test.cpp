@@ -4,26 +4,29 @@
 
 #include <optional>
 
+#include "tests/support/std_regex.hpp"
+
 namespace chunkveil {
 namespace {
 
-// Death-test patterns keep to the syntax that GoogleTest's own matcher on Windows understands
-// (\d, not [0-9]).
+using testing::ContainsStdRegex;
+
 TEST(FatalStopDeathTest, PrintsThreadLocationAndMessageThenExits101) {
-  EXPECT_EXIT(fatal_stop("Flag is required."), testing::ExitedWithCode(101),
-              "^chunkveil: thread 'main' stopped at .*fatal_test\\.cpp:\\d+:\\d+:\n"
-              "Flag is required\\.\n$");
+  EXPECT_EXIT(
+      fatal_stop("Flag is required."), ::testing::ExitedWithCode(101),
+      ContainsStdRegex("^chunkveil: thread 'main' stopped at .*fatal_test\\.cpp:[0-9]+:[0-9]+:\n"
+                       "Flag is required\\.\n$"));
 }
 
 TEST(FatalStopDeathTest, ErrorCarryingStopShowsKindNameAndText) {
   std::expected<int, IoError> failed = std::unexpected(
       IoError(ErrorKind::InvalidData, "Buffer does not start with a valid PNG signature"));
-  EXPECT_EXIT(value_or_stop(std::move(failed)), testing::ExitedWithCode(101),
+  EXPECT_EXIT(value_or_stop(std::move(failed)), ::testing::ExitedWithCode(101),
               "\nInvalidData: Buffer does not start with a valid PNG signature\n$");
 }
 
 TEST(FatalStopDeathTest, AbsentValueReportNamesTheValue) {
-  EXPECT_EXIT(present_or_stop(std::optional<int>{}, "IHDR chunk"), testing::ExitedWithCode(101),
+  EXPECT_EXIT(present_or_stop(std::optional<int>{}, "IHDR chunk"), ::testing::ExitedWithCode(101),
               "\nA value that must be present was absent: IHDR chunk\n$");
 }
 

@@ -32,12 +32,12 @@ TEST(Utf16ToUtf8, ConvertsEveryEncodedLengthAndSurrogatePairs) {
 
 TEST(Utf16ToUtf8, RefusesUnpairedSurrogates) {
   const std::u16string cases[] = {
-      {char16_t{0xD800}},                        // high surrogate at the end
-      {u'a', char16_t{0xDBFF}, u'b'},            // high surrogate before a non-surrogate
-      {char16_t{0xDC00}},                        // low surrogate alone
-      {u'x', char16_t{0xDFFF}},                  // low surrogate after a non-surrogate
+      {char16_t{0xD800}},              // high surrogate at the end
+      {u'a', char16_t{0xDBFF}, u'b'},  // high surrogate before a non-surrogate
+      {char16_t{0xDC00}},              // low surrogate alone
+      {u'x', char16_t{0xDFFF}},        // low surrogate after a non-surrogate
       {char16_t{0xD800}, char16_t{0xD800}, char16_t{0xDC00}},  // high, then a valid pair
-      {char16_t{0xDC00}, char16_t{0xD800}},      // a pair in the wrong order
+      {char16_t{0xDC00}, char16_t{0xD800}},                    // a pair in the wrong order
   };
   for (const std::u16string& text : cases) {
     EXPECT_EQ(utf16_to_utf8(std::u16string_view(text)), std::nullopt) << text.size();

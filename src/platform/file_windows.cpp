@@ -150,15 +150,16 @@ std::expected<void, IoError> replace_file(const std::string& path,
   if (!wide)
     return std::unexpected(wide.error());
   const std::size_t separator = wide->find_last_of(L"/\\:");
-  const std::wstring folder = separator == std::wstring::npos ? L"" : wide->substr(0, separator + 1);
+  const std::wstring folder =
+      separator == std::wstring::npos ? L"" : wide->substr(0, separator + 1);
 
   // A fresh name in the output's folder; CREATE_NEW makes sure no existing file is taken over.
   std::wstring temp;
   HANDLE handle = INVALID_HANDLE_VALUE;
   for (int attempt = 0; attempt < 16 && handle == INVALID_HANDLE_VALUE; ++attempt) {
     temp = folder + L".chunkveil-" + std::to_wstring(random_below(UINT64_MAX)) + L".tmp";
-    handle = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
+    handle = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                         nullptr);
     if (handle == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS)
       return std::unexpected(last_error(kDoing, path, *wide));
   }

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <string>
 
-#include "src/platform/random.hpp"
 #include "common/text.hpp"
+#include "src/platform/random.hpp"
 
 namespace chunkveil {
 

@@ -28,10 +28,7 @@ std::string slurp(const std::filesystem::path& path) {
 }  // namespace
 
 #ifdef _WIN32
-namespace {
-
-// `arg` as one argument of a command line that CommandLineToArgvW and the C runtime's parser
-// split back into exactly `arg`: in double quotes when it is empty or holds a blank or a quote;
+// In double quotes when it is empty or holds a blank or a quote;
 // inside quotes, a run of backslashes is doubled before a quote and before the closing quote,
 // and every quote is escaped with a backslash. Backslashes anywhere else stand for themselves.
 std::wstring quote_argument(std::wstring_view arg) {
@@ -52,6 +49,8 @@ std::wstring quote_argument(std::wstring_view arg) {
   quoted += L'"';
   return quoted;
 }
+
+namespace {
 
 // `text` as UTF-16 where it is valid UTF-8; every byte that is not part of a valid sequence
 // becomes the unpaired surrogate U+DC00 + byte, so that a test's invalid UTF-8 argument reaches

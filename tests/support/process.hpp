@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace chunkveil::testing {
@@ -22,6 +23,10 @@ ProcessResult run_process(const std::filesystem::path& program,
                           const std::vector<std::string>& args, const std::filesystem::path& cwd);
 
 #ifdef _WIN32
+// `arg` as one argument of a command line that CommandLineToArgvW and the C runtime's parser
+// split back into exactly `arg`.
+std::wstring quote_argument(std::wstring_view arg);
+
 // Runs `program` with `args` put on its wide command line as they are, quoted so that the
 // program's parser splits them back unchanged: for arguments that no UTF-8 text can express,
 // such as an unpaired surrogate. (run_process turns each byte of an invalid UTF-8 argument into

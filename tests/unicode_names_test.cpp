@@ -1,0 +1,61 @@
+// The command on files and folders whose names are not ASCII: the path argument reaches the file
+// system unchanged, on Windows through the wide (UTF-16) calls.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "png/png.hpp"
+#include "tests/support/corpus.hpp"
+#include "tests/support/png_fixtures.hpp"
+#include "tests/support/process.hpp"
+
+namespace chunkveil {
+namespace {
+
+using testing::TempDir;
+
+// Names in UTF-8: Latin-1 and CJK letters (two and three bytes) and a letter beyond the BMP (four
+// bytes, a surrogate pair on Windows).
+const std::string kFolder = "Ordner \xC3\xBC \xE6\x96\x87\xE4\xBB\xB6";
+const std::string kImage = "bild \xC3\xA4 \xE4\xB8\xAD \xF0\x9F\x98\x80.png";
+
+std::filesystem::path fs_path(const std::string& utf8) {
+  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+TEST(UnicodeNames, ImageInANamedFolderIsReadAndItsOutputWrittenBesideIt) {
+  TempDir dir;
+  std::filesystem::create_directory(dir.path() / fs_path(kFolder));
+  const testing::Bytes input = testing::small_png();
+  testing::write_file(dir.path() / fs_path(kFolder) / fs_path(kImage), input);
+
+  const auto run =
+      testing::run_process(CHUNKVEIL_EXE, {kFolder + "/" + kImage, "flag text"}, dir.path());
+
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(dir.listing(), (std::vector<std::string>{kFolder, kFolder + "/" + kImage,
+                                                     kFolder + "/encoded " + kImage}));
+  const testing::Bytes output =
+      testing::read_file_bytes(dir.path() / fs_path(kFolder) / fs_path("encoded " + kImage));
+  const auto png = Png::parse(output);
+  ASSERT_TRUE(png.has_value()) << describe(png.error());
+  EXPECT_TRUE(png->find_chunk("IHDR").has_value());
+}
+
+TEST(UnicodeNames, MissingFileIsNamedInTheStopMessageAsGiven) {
+  TempDir dir;
+  const std::string missing = kFolder + "/" + kImage;
+
+  const auto run = testing::run_process(CHUNKVEIL_EXE, {missing, "flag text"}, dir.path());
+
+  EXPECT_EQ(run.exit_code, 101);
+  const std::string start = "\nNotFound: Could not read \"" + missing + "\": ";
+  EXPECT_NE(run.err.find(start), std::string::npos) << run.err;
+  EXPECT_TRUE(run.err.ends_with(")\n")) << run.err;
+  EXPECT_EQ(dir.listing(), std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace chunkveil
