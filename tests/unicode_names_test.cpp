@@ -7,6 +7,7 @@
 
 #include "png/png.hpp"
 #include "tests/support/corpus.hpp"
+#include "tests/support/os_errors.hpp"
 #include "tests/support/png_fixtures.hpp"
 #include "tests/support/process.hpp"
 
@@ -51,9 +52,10 @@ TEST(UnicodeNames, MissingFileIsNamedInTheStopMessageAsGiven) {
   const auto run = testing::run_process(CHUNKVEIL_EXE, {missing, "flag text"}, dir.path());
 
   EXPECT_EQ(run.exit_code, 101);
-  const std::string start = "\nNotFound: Could not read \"" + missing + "\": ";
-  EXPECT_NE(run.err.find(start), std::string::npos) << run.err;
-  EXPECT_TRUE(run.err.ends_with(")\n")) << run.err;
+  EXPECT_TRUE(run.err.ends_with(
+      "\nNotFound: Could not read \"" + missing +
+      "\": " + testing::os_error_text(testing::FileFailure::FolderNotFound) + "\n"))
+      << run.err;
   EXPECT_EQ(dir.listing(), std::vector<std::string>{});
 }
 

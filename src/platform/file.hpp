@@ -25,4 +25,9 @@ namespace chunkveil {
 [[nodiscard]] std::expected<void, IoError> replace_file(const std::string& path,
                                                         std::span<const std::uint8_t> bytes);
 
+// How every file error's text ends: the system's text for `code`, then " (os error <code>)", as in
+// "No such file or directory (os error 2)". `code` is an errno value on POSIX and a Win32 error
+// code (GetLastError) on Windows.
+[[nodiscard]] std::string os_error_text(int code);
+
 }  // namespace chunkveil

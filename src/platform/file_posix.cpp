@@ -38,8 +38,7 @@ ErrorKind kind_of(int error) {
 }
 
 IoError os_error(int error, const char* doing, const std::string& path) {
-  return IoError(kind_of(error), std::string(doing) + " \"" + path + "\": " + std::strerror(error) +
-                                     " (os error " + std::to_string(error) + ")");
+  return IoError(kind_of(error), std::string(doing) + " \"" + path + "\": " + os_error_text(error));
 }
 
 class Descriptor {
@@ -64,6 +63,10 @@ class Descriptor {
 };
 
 }  // namespace
+
+std::string os_error_text(int code) {
+  return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")";
+}
 
 std::expected<ByteBuffer, IoError> read_whole_file(const std::string& path) {
   constexpr const char* kDoing = "Could not read";

@@ -38,8 +38,11 @@ ErrorKind kind_of(DWORD error) {
   }
 }
 
-// The system's text for `error` in UTF-8, without the line break FormatMessageW ends it with.
-std::string system_text(DWORD error) {
+}  // namespace
+
+std::string os_error_text(int code) {
+  const auto error = static_cast<DWORD>(code);
+  // The system's text in UTF-8, without the line break FormatMessageW ends it with.
   wchar_t* buffer = nullptr;
   const DWORD length = FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -50,13 +53,15 @@ std::string system_text(DWORD error) {
   std::optional<std::string> utf8 = utf16_to_utf8(text);
   LocalFree(buffer);
   if (!utf8 || utf8->empty())
-    return "Unknown error";
-  return *utf8;
+    utf8 = "Unknown error";
+  return *utf8 + " (os error " + std::to_string(error) + ")";
 }
 
+namespace {
+
 IoError os_error(ErrorKind kind, DWORD error, const char* doing, const std::string& path) {
-  return IoError(kind, std::string(doing) + " \"" + path + "\": " + system_text(error) +
-                           " (os error " + std::to_string(error) + ")");
+  return IoError(
+      kind, std::string(doing) + " \"" + path + "\": " + os_error_text(static_cast<int>(error)));
 }
 
 bool is_directory(const std::wstring& path) {
