@@ -95,8 +95,9 @@ int run(Arguments args) {
 
 #ifdef _WIN32
 int wmain(int argc, wchar_t** argv) {
-  // The flag's bytes go out unchanged: no line feed becomes CR LF.
+  // The flag's bytes and the messages go out unchanged: no line feed becomes CR LF.
   _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
   return chunkveil::run(chunkveil::Arguments(argc, argv));
 }
 #else
