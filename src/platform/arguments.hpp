@@ -16,6 +16,10 @@ using NativeArg = wchar_t*;
 using NativeArg = char*;
 #endif
 
+// One argument as UTF-8 text; nothing when it is not valid UTF-8 (POSIX) or holds an unpaired
+// surrogate (Windows). Each platform's arguments_*.cpp defines it.
+[[nodiscard]] std::optional<std::string> native_argument_text(const NativeArg arg);
+
 class Arguments {
  public:
   // Borrows the list that main (POSIX) or wmain (Windows) received; it must outlive this object.

@@ -5,18 +5,12 @@
 
 namespace chunkveil {
 
-std::expected<std::optional<std::string>, IoError> Arguments::next() {
-  if (taken_ >= argc_ || argv_[taken_] == nullptr)
-    return std::optional<std::string>{};
-  const int index = taken_++;
-  const char* arg = argv_[index];
+std::optional<std::string> native_argument_text(const NativeArg arg) {
   const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(arg),
                                             std::strlen(arg));
-  if (!is_valid_utf8(bytes)) {
-    return std::unexpected(IoError(ErrorKind::InvalidData,
-                                   "Argument " + std::to_string(index) + " is not valid Unicode"));
-  }
-  return std::optional<std::string>(std::in_place, arg, bytes.size());
+  if (!is_valid_utf8(bytes))
+    return std::nullopt;
+  return std::string(arg, bytes.size());
 }
 
 }  // namespace chunkveil
