@@ -4,18 +4,16 @@
 
 #include <optional>
 
-#include "tests/support/std_regex.hpp"
+#include "tests/support/fatal_stop_matcher.hpp"
 
 namespace chunkveil {
 namespace {
 
-using testing::ContainsStdRegex;
+using testing::IsFatalStopAt;
 
 TEST(FatalStopDeathTest, PrintsThreadLocationAndMessageThenExits101) {
-  EXPECT_EXIT(
-      fatal_stop("Flag is required."), ::testing::ExitedWithCode(101),
-      ContainsStdRegex("^chunkveil: thread 'main' stopped at .*fatal_test\\.cpp:[0-9]+:[0-9]+:\n"
-                       "Flag is required\\.\n$"));
+  EXPECT_EXIT(fatal_stop("Flag is required."), ::testing::ExitedWithCode(101),
+              IsFatalStopAt("common/fatal_test.cpp", "Flag is required."));
 }
 
 TEST(FatalStopDeathTest, ErrorCarryingStopShowsKindNameAndText) {

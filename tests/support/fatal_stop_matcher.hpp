@@ -1,0 +1,64 @@
+// A death-test matcher for the whole diagnostic of a fatal stop, the same on every platform.
+// (GoogleTest matches EXPECT_EXIT patterns as POSIX extended regular expressions on Linux but
+// with a small syntax of its own on Windows, without [0-9] or groups.)
+//   EXPECT_EXIT(stmt, ::testing::ExitedWithCode(101),
+//               testing::IsFatalStopAt("fatal_test.cpp", "Flag is required."));
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <string_view>
+
+namespace chunkveil::testing {
+
+class FatalStopMatcher : public ::testing::MatcherInterface<const std::string&> {
+ public:
+  FatalStopMatcher(std::string source_file, std::string message)
+      : source_file_(std::move(source_file)), message_(std::move(message)) {}
+
+  // The text is exactly "chunkveil: thread 'main' stopped at <path>:<line>:<column>:\n<message>\n"
+  // where <path> ends with the source file's name and line and column are decimal numbers.
+  bool MatchAndExplain(const std::string& text,
+                       ::testing::MatchResultListener* /*listener*/) const override {
+    constexpr std::string_view kHead = "chunkveil: thread 'main' stopped at ";
+    if (!text.starts_with(kHead))
+      return false;
+    const std::size_t line_end = text.find('\n');
+    if (line_end == std::string::npos || text.substr(line_end + 1) != message_ + "\n")
+      return false;
+    std::string_view location(text.data() + kHead.size(), line_end - kHead.size());
+    for (int number = 0; number < 2; ++number) {
+      if (!location.ends_with(':'))
+        return false;
+      location.remove_suffix(1);
+      const std::size_t digits = location.size() - location.find_last_not_of("0123456789") - 1;
+      if (digits == 0 || digits == location.size())
+        return false;
+      location.remove_suffix(digits);
+    }
+    return location.ends_with(':') &&
+           location.substr(0, location.size() - 1).ends_with(source_file_);
+  }
+  void DescribeTo(std::ostream* os) const override {
+    *os << "is the fatal stop of thread 'main' at " << source_file_
+        << ":<line>:<column>: with the message \"" << message_ << "\"";
+  }
+  void DescribeNegationTo(std::ostream* os) const override {
+    *os << "is not ";
+    DescribeTo(os);
+  }
+
+ private:
+  std::string source_file_;
+  std::string message_;
+};
+
+inline ::testing::Matcher<const std::string&> IsFatalStopAt(std::string source_file,
+                                                            std::string message) {
+  return ::testing::Matcher<const std::string&>(
+      new FatalStopMatcher(std::move(source_file), std::move(message)));
+}
+
+}  // namespace chunkveil::testing
