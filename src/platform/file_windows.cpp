@@ -38,27 +38,6 @@ ErrorKind kind_of(DWORD error) {
   }
 }
 
-}  // namespace
-
-std::string os_error_text(int code) {
-  const auto error = static_cast<DWORD>(code);
-  // The system's text in UTF-8, without the line break FormatMessageW ends it with.
-  wchar_t* buffer = nullptr;
-  const DWORD length = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, error, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-  std::wstring_view text(buffer, buffer == nullptr ? 0 : length);
-  while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' '))
-    text.remove_suffix(1);
-  std::optional<std::string> utf8 = utf16_to_utf8(text);
-  LocalFree(buffer);
-  if (!utf8 || utf8->empty())
-    utf8 = "Unknown error";
-  return *utf8 + " (os error " + std::to_string(error) + ")";
-}
-
-namespace {
-
 IoError os_error(ErrorKind kind, DWORD error, const char* doing, const std::string& path) {
   return IoError(
       kind, std::string(doing) + " \"" + path + "\": " + os_error_text(static_cast<int>(error)));
@@ -114,6 +93,23 @@ class Handle {
 constexpr std::size_t kMaxPart = 1u << 30;
 
 }  // namespace
+
+std::string os_error_text(int code) {
+  const auto error = static_cast<DWORD>(code);
+  // The system's text in UTF-8, without the line break FormatMessageW ends it with.
+  wchar_t* buffer = nullptr;
+  const DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, error, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  std::wstring_view text(buffer, buffer == nullptr ? 0 : length);
+  while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' '))
+    text.remove_suffix(1);
+  std::optional<std::string> utf8 = utf16_to_utf8(text);
+  LocalFree(buffer);
+  if (!utf8 || utf8->empty())
+    utf8 = "Unknown error";
+  return *utf8 + " (os error " + std::to_string(error) + ")";
+}
 
 std::expected<std::vector<std::uint8_t>, IoError> read_whole_file(const std::string& path) {
   constexpr const char* kDoing = "Could not read";
