@@ -11,6 +11,7 @@
 #include "png/chunk/chunk_type.hpp"
 #include "png/png.hpp"
 #include "tests/support/expect_error.hpp"
+#include "tests/support/fatal_stop_matcher.hpp"
 #include "tests/support/png_fixtures.hpp"
 
 namespace chunkveil {
@@ -204,8 +205,9 @@ TEST(PngBuilder, EndChunkRefIsLeftOut) {
 // report; so is a builder whose only chunks were end chunks, all left out.
 TEST(PngBuilderDeathTest, BuildWithoutChunksStops) {
   EXPECT_EXIT((void)PngBuilder{}.build(), ::testing::ExitedWithCode(101),
-              "stopped at .*builder_test\\.cpp:[0-9]+:[0-9]+:\n"
-              "A value that must be present was absent: .+\n$");
+              testing::IsFatalStopAt(
+                  "builder_test.cpp",
+                  "A value that must be present was absent: the header chunk of the PNG builder"));
   EXPECT_EXIT(
       (void)PngBuilder{}.with_chunk(make("IEND")).with_chunks(list_of({{"IEND", {}}})).build(),
       ::testing::ExitedWithCode(101), "A value that must be present was absent: .+\n$");

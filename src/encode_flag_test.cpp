@@ -9,6 +9,7 @@
 #include "common/byte_order.hpp"
 #include "png/chunk/crc.hpp"
 #include "src/hidden_chunk.hpp"
+#include "tests/support/fatal_stop_matcher.hpp"
 
 namespace chunkveil {
 namespace {
@@ -90,15 +91,14 @@ TEST(EncodeFlagDeathTest, FlagsShorterThanSevenBytesStop) {
     SCOPED_TRACE(length);
     const Bytes flag = patterned_flag(length);
     // The stop names the caller's line, not a line inside encode_flag.
-    EXPECT_EXIT(static_cast<void>(encode_flag(flag)), testing::ExitedWithCode(101),
-                "^chunkveil: thread 'main' stopped at [^\n]*encode_flag_test\\.cpp:[0-9]+:[0-9]+:\n"
-                "chunk size must be non-zero\n$");
+    EXPECT_EXIT(static_cast<void>(encode_flag(flag)), ::testing::ExitedWithCode(101),
+                testing::IsFatalStopAt("src/encode_flag_test.cpp", "chunk size must be non-zero"));
   }
 }
 
 TEST(EncodeFlagDeathTest, ThreeTwoByteCharactersAreSixBytesAndStop) {
   EXPECT_EXIT(static_cast<void>(encode_flag(bytes_of_text("\u00e9\u00e9\u00e9"))),
-              testing::ExitedWithCode(101), "\nchunk size must be non-zero\n$");
+              ::testing::ExitedWithCode(101), "\nchunk size must be non-zero\n$");
 }
 
 // Piece size, piece count and pad bytes for flag lengths that sit on the edges of the cutting
@@ -110,7 +110,7 @@ struct Cut {
   std::size_t pad;
 };
 
-class EncodeFlagCut : public testing::TestWithParam<Cut> {};
+class EncodeFlagCut : public ::testing::TestWithParam<Cut> {};
 
 TEST_P(EncodeFlagCut, PiecesTypesPaddingAndMask) {
   const Cut cut = GetParam();
@@ -122,15 +122,15 @@ TEST_P(EncodeFlagCut, PiecesTypesPaddingAndMask) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, EncodeFlagCut,
-                         testing::Values(Cut{7, 1, 7, 0}, Cut{8, 1, 8, 0}, Cut{13, 1, 13, 0},
-                                         Cut{14, 2, 7, 0}, Cut{15, 2, 8, 1}, Cut{19, 2, 10, 1},
-                                         Cut{20, 2, 10, 0}, Cut{21, 3, 7, 0}, Cut{22, 3, 8, 2},
-                                         Cut{27, 3, 9, 0}, Cut{28, 4, 7, 0}, Cut{29, 4, 8, 3},
-                                         Cut{41, 5, 9, 4}, Cut{42, 6, 7, 0}, Cut{43, 6, 8, 5},
-                                         Cut{48, 6, 8, 0}, Cut{49, 7, 7, 0}, Cut{55, 7, 8, 1},
-                                         Cut{700, 100, 7, 0}, Cut{706, 100, 8, 94},
-                                         Cut{4096, 585, 8, 584}),
-                         [](const testing::TestParamInfo<Cut>& param_info) {
+                         ::testing::Values(Cut{7, 1, 7, 0}, Cut{8, 1, 8, 0}, Cut{13, 1, 13, 0},
+                                           Cut{14, 2, 7, 0}, Cut{15, 2, 8, 1}, Cut{19, 2, 10, 1},
+                                           Cut{20, 2, 10, 0}, Cut{21, 3, 7, 0}, Cut{22, 3, 8, 2},
+                                           Cut{27, 3, 9, 0}, Cut{28, 4, 7, 0}, Cut{29, 4, 8, 3},
+                                           Cut{41, 5, 9, 4}, Cut{42, 6, 7, 0}, Cut{43, 6, 8, 5},
+                                           Cut{48, 6, 8, 0}, Cut{49, 7, 7, 0}, Cut{55, 7, 8, 1},
+                                           Cut{700, 100, 7, 0}, Cut{706, 100, 8, 94},
+                                           Cut{4096, 585, 8, 584}),
+                         [](const ::testing::TestParamInfo<Cut>& param_info) {
                            std::string name = "L";
                            name += std::to_string(param_info.param.length);
                            return name;

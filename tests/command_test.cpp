@@ -14,6 +14,7 @@
 #include "src/encode_flag.hpp"
 #include "src/hidden_chunk.hpp"
 #include "tests/support/corpus.hpp"
+#include "tests/support/os_errors.hpp"
 #include "tests/support/png_fixtures.hpp"
 #include "tests/support/process.hpp"
 
@@ -279,11 +280,13 @@ std::vector<FailureCase> failure_cases() {
        none},
       {"missing file",
        {"missing.png", "a good flag"},
-       "NotFound: Could not read \"missing.png\": No such file or directory (os error 2)",
+       "NotFound: Could not read \"missing.png\": " +
+           testing::os_error_text(testing::FileFailure::FileNotFound),
        none},
       {"folder as input",
        {"pics.png", "a good flag"},
-       "IsADirectory: Could not read \"pics.png\": Is a directory (os error 21)",
+       "IsADirectory: Could not read \"pics.png\": " +
+           testing::os_error_text(testing::FileFailure::IsADirectory),
        none,
        {"pics.png"}},
       {"empty file",
@@ -322,7 +325,8 @@ std::vector<FailureCase> failure_cases() {
       // The temporary output is written in full; the final rename fails and it is removed.
       {"folder in the output's place",
        {"cat.png", "a good flag"},
-       "IsADirectory: Could not write \"encoded cat.png\": Is a directory (os error 21)",
+       "IsADirectory: Could not write \"encoded cat.png\": " +
+           testing::os_error_text(testing::FileFailure::IsADirectory),
        cat,
        {"encoded cat.png"}},
   };

@@ -9,6 +9,7 @@
 #include "png/chunk/chunk.hpp"
 #include "png/png.hpp"
 #include "tests/support/corpus.hpp"
+#include "tests/support/fatal_stop_matcher.hpp"
 #include "tests/support/huge_view.hpp"
 #include "tests/support/png_fixtures.hpp"
 
@@ -151,8 +152,9 @@ TEST(ChunkFromRefDeathTest, DataOfTwoGibStopsWithTheLengthError) {
   const std::array<std::uint8_t, 4> crc{};
   const ChunkRef ref(header, region.view(std::size_t{1} << 31), crc);
   EXPECT_EXIT((void)Chunk::from_ref(ref), ::testing::ExitedWithCode(101),
-              "stopped at .*chunk_ref_test\\.cpp:[0-9]+:[0-9]+:\n"
-              "InvalidData: Chunk data is too long\\.\nMax: 0x80000000\nLen: 0x80000000\n$");
+              testing::IsFatalStopAt(
+                  "chunk_ref_test.cpp",
+                  "InvalidData: Chunk data is too long.\nMax: 0x80000000\nLen: 0x80000000"));
 }
 
 }  // namespace

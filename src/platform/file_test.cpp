@@ -13,6 +13,7 @@
 #endif
 
 #include "tests/support/corpus.hpp"
+#include "tests/support/os_errors.hpp"
 #include "tests/support/process.hpp"
 
 namespace chunkveil {
@@ -49,10 +50,8 @@ TEST(ReadWholeFile, MissingFileIsNotFound) {
   const auto read = read_whole_file(path);
   ASSERT_FALSE(read.has_value());
   EXPECT_EQ(read.error().kind, ErrorKind::NotFound);
-#ifndef _WIN32
-  EXPECT_EQ(read.error().message,
-            "Could not read \"" + path + "\": No such file or directory (os error 2)");
-#endif
+  EXPECT_EQ(read.error().message, "Could not read \"" + path + "\": " +
+                                      testing::os_error_text(testing::FileFailure::FileNotFound));
 }
 
 TEST(ReadWholeFile, FolderIsADirectory) {
@@ -61,9 +60,8 @@ TEST(ReadWholeFile, FolderIsADirectory) {
   const auto read = read_whole_file(path);
   ASSERT_FALSE(read.has_value());
   EXPECT_EQ(read.error().kind, ErrorKind::IsADirectory);
-#ifndef _WIN32
-  EXPECT_EQ(read.error().message, "Could not read \"" + path + "\": Is a directory (os error 21)");
-#endif
+  EXPECT_EQ(read.error().message, "Could not read \"" + path + "\": " +
+                                      testing::os_error_text(testing::FileFailure::IsADirectory));
 }
 
 #ifndef _WIN32
@@ -113,10 +111,9 @@ TEST(ReplaceFile, MissingFolderIsNotFoundAndCreatesNothing) {
   const auto written = replace_file(path, Bytes{1, 2, 3});
   ASSERT_FALSE(written.has_value());
   EXPECT_EQ(written.error().kind, ErrorKind::NotFound);
-#ifndef _WIN32
   EXPECT_EQ(written.error().message,
-            "Could not write \"" + path + "\": No such file or directory (os error 2)");
-#endif
+            "Could not write \"" + path +
+                "\": " + testing::os_error_text(testing::FileFailure::FolderNotFound));
   EXPECT_TRUE(dir.listing().empty());
 }
 
@@ -130,10 +127,9 @@ TEST(ReplaceFile, FolderInTheWayIsADirectoryAndIsLeftAlone) {
   const auto written = replace_file(path.string(), counting_bytes(1000));
   ASSERT_FALSE(written.has_value());
   EXPECT_EQ(written.error().kind, ErrorKind::IsADirectory);
-#ifndef _WIN32
   EXPECT_EQ(written.error().message,
-            "Could not write \"" + path.string() + "\": Is a directory (os error 21)");
-#endif
+            "Could not write \"" + path.string() +
+                "\": " + testing::os_error_text(testing::FileFailure::IsADirectory));
   EXPECT_EQ(dir.listing(), (std::vector<std::string>{"out.png", "out.png/inside"}));
 }
 
