@@ -1,15 +1,14 @@
+// The command started with a raw wide command line, as Windows passes it: arguments that no
+// UTF-8 text can express, and the quoting of the C runtime's command-line parser.
 #include <windows.h>
 // shellapi.h needs the types of windows.h.
 #include <shellapi.h>
 
-// The command started with a raw wide command line, as Windows passes it: arguments that no
-// UTF-8 text can express, and the quoting of the C runtime's command-line parser.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "png/png.hpp"
 #include "tests/support/png_fixtures.hpp"
 #include "tests/support/process.hpp"
 
