@@ -111,7 +111,7 @@ std::string os_error_text(int code) {
   return *utf8 + " (os error " + std::to_string(error) + ")";
 }
 
-std::expected<std::vector<std::uint8_t>, IoError> read_whole_file(const std::string& path) {
+std::expected<ByteBuffer, IoError> read_whole_file(const std::string& path) {
   constexpr const char* kDoing = "Could not read";
   const auto wide = wide_path(kDoing, path);
   if (!wide)
@@ -126,7 +126,7 @@ std::expected<std::vector<std::uint8_t>, IoError> read_whole_file(const std::str
     return std::unexpected(last_error(kDoing, path, *wide));
 
   // The size is a hint only: a file that grows or shrinks while it is read is read to its end.
-  std::vector<std::uint8_t> bytes;
+  ByteBuffer bytes;
   std::size_t filled = 0;
   std::size_t capacity = size.QuadPart > 0 ? static_cast<std::size_t>(size.QuadPart) + 1 : 4096;
   for (;;) {
