@@ -6,15 +6,16 @@ function(chunkveil_target_options target)
     -fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=)
 endfunction()
 
-# A GoogleTest executable from the given sources, registered with CTest.
-# Usage: chunkveil_add_test(NAME name SOURCES ... LIBS ...)
+# A GoogleTest executable from the given sources, registered with CTest; PROPERTIES are further
+# CTest properties of each of its tests (LABELS large, RUN_SERIAL TRUE, ...).
+# Usage: chunkveil_add_test(NAME name SOURCES ... LIBS ... [PROPERTIES name value ...])
 function(chunkveil_add_test)
-  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;PROPERTIES" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   chunkveil_target_options(${T_NAME})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
   # Listing the tests runs the executable, on a cross build through the emulator (wine), whose
   # first start on a machine takes several seconds.
   gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
-    PROPERTIES ENVIRONMENT "CHUNKVEIL_SHARED=${PROJECT_SOURCE_DIR}/../shared")
+    PROPERTIES ENVIRONMENT "CHUNKVEIL_SHARED=${PROJECT_SOURCE_DIR}/../shared" ${T_PROPERTIES})
 endfunction()

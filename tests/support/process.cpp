@@ -171,6 +171,17 @@ ProcessResult run_process(const std::filesystem::path& program,
 }
 #endif
 
+std::optional<std::string> fatal_stop_message(const ProcessResult& result) {
+  constexpr std::string_view kFrame = "chunkveil: thread 'main' stopped at ";
+  const auto first_line_end = result.err.find(":\n");
+  if (result.exit_code != 101 || !result.out.empty() || !result.err.starts_with(kFrame) ||
+      first_line_end == std::string::npos || !result.err.ends_with('\n')) {
+    return std::nullopt;
+  }
+  const std::size_t start = first_line_end + 2;
+  return result.err.substr(start, result.err.size() - start - 1);
+}
+
 TempDir::TempDir() {
   std::random_device entropy;
   const auto base = std::filesystem::temp_directory_path();

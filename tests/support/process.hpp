@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <initializer_list>
 #include <span>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +36,11 @@ ProcessResult run_process_wide(const std::filesystem::path& program,
                                const std::vector<std::wstring>& args,
                                const std::filesystem::path& cwd);
 #endif
+
+// The message of the fatal stop that `result` shows: exit status 101 and standard error
+// "chunkveil: thread 'main' stopped at <file>:<line>:<column>:\n<message>\n" with nothing on
+// standard output. Nothing for any other result.
+std::optional<std::string> fatal_stop_message(const ProcessResult& result);
 
 // A fresh, empty folder that is removed with everything in it when this object goes away.
 class TempDir {
