@@ -39,4 +39,14 @@ namespace chunkveil::fuzzing {
 // every failure must be UnexpectedEof with the cursor's message and change nothing.
 [[nodiscard]] std::optional<std::string> check_cursor(std::span<const std::uint8_t> input);
 
+// `input` twice, as a flag and as a puzzle.
+// As a flag, when it holds 7 bytes or more (shorter flags stop the process by design): its
+// hidden chunks from encode_flag, shuffled in an order drawn from `input` together with an image
+// data chunk, between a header and an end chunk, must make a stream that Png::parse accepts, and
+// reveal_flag must give back exactly `input` when `input` is valid UTF-8.
+// As a puzzle: when Png::parse accepts `input`, reveal_flag must give valid UTF-8 text or fail
+// with InvalidData; list_chunks must succeed exactly when the signature is sound, with one line
+// per walked chunk.
+[[nodiscard]] std::optional<std::string> check_reveal(std::span<const std::uint8_t> input);
+
 }  // namespace chunkveil::fuzzing

@@ -62,7 +62,11 @@ FILES = {
     "fuzz/seeds/reveal/ascii-15": b"flag{abcdefgh}!",
     "fuzz/seeds/reveal/ascii-29": b"flag{the-puzzle-is-solvable}.",
     "fuzz/seeds/reveal/two-byte-letters": "flag{Äpfel}".encode(),
-    "fuzz/seeds/reveal/ends-in-a-0xAA-byte": "flag{ª}".encode(),
+    # Flags that fill their last piece exactly and end in as many 0xAA bytes (the pad byte) as
+    # a pad could have: U+00AA (C2 AA), U+2AAA (E2 AA AA), U+2AAAA (F0 AA AA AA).
+    "fuzz/seeds/reveal/ends-in-one-0xAA-byte": "flag{abcdefgh}\u00aa".encode(),
+    "fuzz/seeds/reveal/ends-in-two-0xAA-bytes": "flag{abcdefghijklmno}\u2aaa".encode(),
+    "fuzz/seeds/reveal/ends-in-three-0xAA-bytes": "flag{abcdefghijklmnopqrstuv}\U0002aaaa".encode(),
     "fuzz/seeds/reveal/invalid-utf8": b"flag{\xc3}\xc2",
     "fuzz/seeds/reveal/puzzle": SIGNATURE + IHDR + hidden(b"flag{seed}!!") + IEND,
     # A length field that no buffer can hold, first after the header, then straight after the
@@ -79,8 +83,9 @@ FILES = {
     "tests/data/regress/reader/only-an-end-chunk": SIGNATURE + IEND + IEND[-4:],
     # Requests of SIZE_MAX and of one past the end, before and after the cursor is emptied.
     "tests/data/regress/cursor/huge-then-exact": cursor_program(16, 5, 0, 3, 5, 0, 4, 0, 9, 1, 0),
-    # A flag whose last character ends in 0xAA, the pad byte, and fills its last piece exactly.
-    "tests/data/regress/reveal/flag-ending-in-pad-byte": "abcdefª".encode(),
+    # A flag that fills its last piece exactly and ends in U+00AA, whose last byte is the pad
+    # byte: the chunks alone would also fit the flag without that byte and one pad byte.
+    "tests/data/regress/reveal/flag-ending-in-pad-byte": "flag{abcdefgh}\u00aa".encode(),
 }
 
 

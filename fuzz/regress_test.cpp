@@ -23,6 +23,7 @@ const std::map<std::string, Check>& checks() {
   static const std::map<std::string, Check> by_target = {
       {"reader", check_reader},
       {"cursor", check_cursor},
+      {"reveal", check_reveal},
   };
   return by_target;
 }

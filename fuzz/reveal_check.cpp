@@ -1,0 +1,110 @@
+#include <algorithm>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "fuzz/checks.hpp"
+#include "png/chunk/chunk.hpp"
+#include "png/chunk/chunk_type.hpp"
+#include "png/chunk/crc.hpp"
+#include "png/png.hpp"
+#include "src/encode_flag.hpp"
+#include "src/hidden_chunk.hpp"
+#include "src/utf8.hpp"
+#include "tools/reveal/reveal.hpp"
+
+namespace chunkveil::fuzzing {
+namespace {
+
+using Fault = std::optional<std::string>;
+
+Chunk sound_chunk(std::string_view type, std::span<const std::uint8_t> data) {
+  auto chunk = Chunk::create(bytes_of(type), data);
+  return std::move(*chunk);  // Four letters and a few bytes: never refused.
+}
+
+// The stream that chunkveil would write for `flag`: a header, the hidden chunks and an image
+// data chunk in an order drawn from the flag's CRC, and an end chunk.
+std::vector<std::uint8_t> puzzle_of(std::span<const std::uint8_t> flag) {
+  constexpr std::uint8_t kHeader[13] = {0, 0, 0, 1, 0, 0, 0, 1, 8, 0, 0, 0, 0};
+  constexpr std::uint8_t kImage[6] = {0x78, 0x01, 0x63, 0x00, 0x00, 0x00};
+  std::vector<Chunk> chunks = encode_flag(flag);
+  chunks.push_back(sound_chunk("IDAT", kImage));
+  std::uint32_t state = crc32(flag);
+  for (std::size_t i = chunks.size() - 1; i > 0; --i) {
+    state = state * 1664525u + 1013904223u;
+    std::swap(chunks[i], chunks[state % (i + 1)]);
+  }
+  std::vector<std::uint8_t> stream(PNG_SIGNATURE.begin(), PNG_SIGNATURE.end());
+  chunks.insert(chunks.begin(), sound_chunk("IHDR", kHeader));
+  chunks.push_back(sound_chunk("IEND", {}));
+  for (const Chunk& chunk : chunks)
+    stream.insert(stream.end(), chunk.bytes().begin(), chunk.bytes().end());
+  return stream;
+}
+
+// Whatever reveal_flag gives: valid UTF-8 text, or an InvalidData error.
+Fault check_revealed(const std::expected<std::string, IoError>& revealed) {
+  if (!revealed) {
+    if (revealed.error().kind != ErrorKind::InvalidData)
+      return "reveal_flag failed with another kind than InvalidData: " + revealed.error().message;
+    return std::nullopt;
+  }
+  const std::span<const std::uint8_t> text(reinterpret_cast<const std::uint8_t*>(revealed->data()),
+                                           revealed->size());
+  if (!is_valid_utf8(text))
+    return "reveal_flag gave back text that is not valid UTF-8";
+  return std::nullopt;
+}
+
+Fault check_round_trip(std::span<const std::uint8_t> flag) {
+  if (flag.size() < kPieceDivisor)
+    return std::nullopt;  // encode_flag stops the process on a flag this short.
+  const std::vector<std::uint8_t> stream = puzzle_of(flag);
+  const auto png = Png::parse(stream);
+  if (!png)
+    return "the puzzle of a flag does not parse: " + png.error().message;
+  const auto revealed = reveal_flag(*png);
+  if (auto fault = check_revealed(revealed))
+    return fault;
+  if (!is_valid_utf8(flag))
+    return std::nullopt;
+  if (!revealed)
+    return "reveal_flag refused the puzzle of a UTF-8 flag: " + revealed.error().message;
+  if (!std::equal(revealed->begin(), revealed->end(), flag.begin(), flag.end(),
+                  [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; }))
+    return "reveal_flag gave back another text than the UTF-8 flag (" +
+           std::to_string(revealed->size()) + " bytes for " + std::to_string(flag.size()) + ")";
+  return std::nullopt;
+}
+
+Fault check_puzzle(std::span<const std::uint8_t> input) {
+  const auto listing = list_chunks(input);
+  if (listing.has_value() != check_signature(input).has_value())
+    return "list_chunks disagrees with check_signature";
+  if (listing) {
+    std::size_t walked = 0;
+    ChunkIter walk(input.subspan(PNG_SIGNATURE.size()));
+    while (walk.next())
+      ++walked;
+    if (static_cast<std::size_t>(std::count(listing->begin(), listing->end(), '\n')) != walked)
+      return "list_chunks does not give one line per walked chunk";
+  }
+
+  const auto png = Png::parse(input);
+  if (!png)
+    return std::nullopt;
+  return check_revealed(reveal_flag(*png));
+}
+
+}  // namespace
+
+std::optional<std::string> check_reveal(std::span<const std::uint8_t> input) {
+  if (auto fault = check_round_trip(input))
+    return fault;
+  return check_puzzle(input);
+}
+
+}  // namespace chunkveil::fuzzing
