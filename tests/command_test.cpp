@@ -24,6 +24,7 @@ namespace {
 using testing::append;
 using testing::Bytes;
 using testing::bytes_of_text;
+using testing::expect_fatal_stop;
 using testing::ProcessResult;
 using testing::RawChunk;
 using testing::TempDir;
@@ -166,40 +167,6 @@ void expect_silent_success(const ProcessResult& result) {
   EXPECT_EQ(result.exit_code, 0) << result.err;
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.err, "");
-}
-
-// "chunkveil: thread 'main' stopped at <file>:<line>:<column>:", <file> a C++ source without ':'
-// and the numbers positive decimals.
-bool is_framing_line(std::string_view line) {
-  constexpr std::string_view kPrefix = "chunkveil: thread 'main' stopped at ";
-  if (!line.starts_with(kPrefix) || !line.ends_with(':'))
-    return false;
-  line.remove_prefix(kPrefix.size());
-  line.remove_suffix(1);
-  for (int field = 0; field < 2; ++field) {
-    const std::size_t colon = line.rfind(':');
-    if (colon == std::string_view::npos)
-      return false;
-    const std::string_view number = line.substr(colon + 1);
-    if (number.empty() || number[0] == '0' ||
-        !std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-      return false;
-    }
-    line = line.substr(0, colon);
-  }
-  return line.find(':') == std::string_view::npos &&
-         (line.ends_with(".cpp") || line.ends_with(".hpp"));
-}
-
-// A fatal stop: exit status 101, nothing on standard output, and on standard error the framing
-// line naming thread and source location, then exactly `message` and a line feed.
-void expect_fatal_stop(const ProcessResult& result, const std::string& message) {
-  EXPECT_EQ(result.exit_code, 101);
-  EXPECT_EQ(result.out, "");
-  const std::size_t line_end = result.err.find('\n');
-  ASSERT_NE(line_end, std::string::npos) << result.err;
-  EXPECT_TRUE(is_framing_line(std::string_view(result.err).substr(0, line_end))) << result.err;
-  EXPECT_EQ(result.err.substr(line_end + 1), message + "\n");
 }
 
 // ---- Small hand-made images --------------------------------------------------------------------

@@ -1,7 +1,7 @@
 // The command on real files holding one chunk at the data length limit of the PNG standard
 // (section 5.3: at most 2^31 - 1 bytes). Reading accepts any length that the file holds; only
 // rebuilding the chunk refuses 2^31 bytes. The files are written and checked by streaming, so
-// the test itself holds no chunk in memory; the command holds up to three copies (about 6 GiB).
+// the test itself holds no chunk in memory; the command needs up to about 6 GiB.
 // CTest label "large".
 #include <gtest/gtest.h>
 
@@ -136,9 +136,8 @@ TEST(LargeChunk, DataOf2To31BytesStopsAndWritesNothing) {
   TempDir dir;
   write_image(dir.path() / kInput, 0x80000000);
   const ProcessResult result = run_command(dir);
-  EXPECT_EQ(fatal_stop_message(result),
-            "InvalidData: Chunk data is too long.\nMax: 0x80000000\nLen: 0x80000000")
-      << result.err;
+  expect_fatal_stop(result,
+                    "InvalidData: Chunk data is too long.\nMax: 0x80000000\nLen: 0x80000000");
   EXPECT_EQ(dir.listing(), std::vector<std::string>{std::string(kInput)});
 }
 

@@ -95,7 +95,7 @@ void expect_run(const Bytes& input, const Outcome& outcome) {
   const ProcessResult result =
       run_process(CHUNKVEIL_EXE, {std::string(kInput), std::string(kFlag)}, dir.path());
   if (outcome.stop) {
-    EXPECT_EQ(fatal_stop_message(result), outcome.stop) << result.err;
+    expect_fatal_stop(result, *outcome.stop);
     EXPECT_EQ(dir.listing(), std::vector<std::string>{std::string(kInput)});
     return;
   }
@@ -229,8 +229,8 @@ TEST(FolderAsPath, StopsWithIsADirectory) {
   std::filesystem::create_directory(dir.path() / kInput);
   const ProcessResult result =
       run_process(CHUNKVEIL_EXE, {std::string(kInput), std::string(kFlag)}, dir.path());
-  EXPECT_EQ(fatal_stop_message(result),
-            "IsADirectory: Could not read \"image.png\": Is a directory (os error 21)");
+  expect_fatal_stop(result,
+                    "IsADirectory: Could not read \"image.png\": Is a directory (os error 21)");
   EXPECT_EQ(dir.listing(), std::vector<std::string>{std::string(kInput)});
 }
 

@@ -2,9 +2,8 @@
 // UTF-8 text can express, and the quoting of the C runtime's command-line parser.
 #include <windows.h>
 // shellapi.h needs the types of windows.h.
-#include <shellapi.h>
-
 #include <gtest/gtest.h>
+#include <shellapi.h>
 
 #include <string>
 #include <vector>

@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <initializer_list>
 #include <span>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,10 +36,10 @@ ProcessResult run_process_wide(const std::filesystem::path& program,
                                const std::filesystem::path& cwd);
 #endif
 
-// The message of the fatal stop that `result` shows: exit status 101 and standard error
-// "chunkveil: thread 'main' stopped at <file>:<line>:<column>:\n<message>\n" with nothing on
-// standard output. Nothing for any other result.
-std::optional<std::string> fatal_stop_message(const ProcessResult& result);
+// Expects the fatal stop of a chunkveil program: exit status 101, nothing on standard output,
+// and on standard error the line "chunkveil: thread 'main' stopped at <file>:<line>:<column>:"
+// (a C++ source without ':', positive decimal numbers), then exactly `message` and a line feed.
+void expect_fatal_stop(const ProcessResult& result, const std::string& message);
 
 // A fresh, empty folder that is removed with everything in it when this object goes away.
 class TempDir {
