@@ -197,7 +197,7 @@ Fault check_rebuild(const Png& png, Bytes stream, const std::vector<ModelChunk>&
   }
   if (!built)
     return "the builder refused a stream with a header: " + built.error().message;
-  if (*built != expected)
+  if (!same_bytes(*built, expected))
     return "the rebuilt stream is not the header, the other chunks and a fresh IEND chunk";
 
   const auto reparsed = Png::parse(*built);

@@ -18,6 +18,7 @@
 #include "png/png.hpp"
 #include "src/encode_flag.hpp"
 #include "tests/support/corpus.hpp"
+#include "tests/support/os_errors.hpp"
 #include "tests/support/png_fixtures.hpp"
 #include "tests/support/process.hpp"
 
@@ -229,8 +230,8 @@ TEST(FolderAsPath, StopsWithIsADirectory) {
   std::filesystem::create_directory(dir.path() / kInput);
   const ProcessResult result =
       run_process(CHUNKVEIL_EXE, {std::string(kInput), std::string(kFlag)}, dir.path());
-  expect_fatal_stop(result,
-                    "IsADirectory: Could not read \"image.png\": Is a directory (os error 21)");
+  expect_fatal_stop(result, "IsADirectory: Could not read \"image.png\": " +
+                                os_error_text(FileFailure::IsADirectory));
   EXPECT_EQ(dir.listing(), std::vector<std::string>{std::string(kInput)});
 }
 
