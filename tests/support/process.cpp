@@ -8,6 +8,8 @@
 #include <random>
 #include <string_view>
 
+#include "tests/support/fatal_stop_matcher.hpp"
+
 #ifdef _WIN32
 #include <windows.h>
 
@@ -24,29 +26,6 @@ namespace {
 std::string slurp(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// "chunkveil: thread 'main' stopped at <file>:<line>:<column>:", <file> a C++ source without ':'
-// and the numbers positive decimals.
-bool is_framing_line(std::string_view line) {
-  constexpr std::string_view kPrefix = "chunkveil: thread 'main' stopped at ";
-  if (!line.starts_with(kPrefix) || !line.ends_with(':'))
-    return false;
-  line.remove_prefix(kPrefix.size());
-  line.remove_suffix(1);
-  for (int field = 0; field < 2; ++field) {
-    const std::size_t colon = line.rfind(':');
-    if (colon == std::string_view::npos)
-      return false;
-    const std::string_view number = line.substr(colon + 1);
-    if (number.empty() || number[0] == '0' ||
-        !std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-      return false;
-    }
-    line = line.substr(0, colon);
-  }
-  return line.find(':') == std::string_view::npos &&
-         (line.ends_with(".cpp") || line.ends_with(".hpp"));
 }
 
 }  // namespace
@@ -198,10 +177,8 @@ ProcessResult run_process(const std::filesystem::path& program,
 void expect_fatal_stop(const ProcessResult& result, const std::string& message) {
   EXPECT_EQ(result.exit_code, 101);
   EXPECT_EQ(result.out, "");
-  const std::size_t line_end = result.err.find('\n');
-  ASSERT_NE(line_end, std::string::npos) << result.err;
-  EXPECT_TRUE(is_framing_line(std::string_view(result.err).substr(0, line_end))) << result.err;
-  EXPECT_EQ(result.err.substr(line_end + 1), message + "\n");
+  // Every stop of the command is made in its run sequence.
+  EXPECT_TRUE(IsFatalStopAt("src/main.cpp", message).Matches(result.err)) << result.err;
 }
 
 TempDir::TempDir() {

@@ -36,9 +36,9 @@ ProcessResult run_process_wide(const std::filesystem::path& program,
                                const std::filesystem::path& cwd);
 #endif
 
-// Expects the fatal stop of a chunkveil program: exit status 101, nothing on standard output,
-// and on standard error the line "chunkveil: thread 'main' stopped at <file>:<line>:<column>:"
-// (a C++ source without ':', positive decimal numbers), then exactly `message` and a line feed.
+// Expects the fatal stop of the chunkveil command: exit status 101, nothing on standard output,
+// and on standard error the line "chunkveil: thread 'main' stopped at
+// src/main.cpp:<line>:<column>:" then exactly `message` and a line feed.
 void expect_fatal_stop(const ProcessResult& result, const std::string& message);
 
 // A fresh, empty folder that is removed with everything in it when this object goes away.
