@@ -18,10 +18,14 @@ namespace chunkveil {
 [[nodiscard]] std::expected<ByteBuffer, IoError> read_whole_file(const std::string& path);
 
 // Makes `bytes` the whole content of the file at `path`, creating it or replacing an existing one.
-// The bytes go to a new temporary file in the same folder, which is flushed to the storage and
-// then renamed over `path`: readers see the old content or the new one, never a part, and a
-// failure leaves an existing file as it was. On failure the temporary file is removed and the
-// error carries the system's kind and a text naming `path`.
+// The bytes go to a new temporary file in the same folder; once every byte has been handed to the
+// system and the file is closed without error, it is renamed over `path`: readers see the old
+// content or the new one, never a part, and a failure leaves an existing file as it was. On
+// failure the temporary file is removed and the error carries the system's kind and a text naming
+// `path`. Like cp, it does not wait for the storage itself (no fsync): ext4 with its default
+// options (auto_da_alloc, data=ordered) writes the data of a file renamed over another before the
+// rename, so a power loss leaves the old content or the new one; other file systems may lose the
+// new output to a power loss right after a run.
 [[nodiscard]] std::expected<void, IoError> replace_file(const std::string& path,
                                                         std::span<const std::uint8_t> bytes);
 

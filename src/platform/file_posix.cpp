@@ -2,7 +2,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -123,27 +122,17 @@ std::expected<void, IoError> replace_file(const std::string& path,
     ::unlink(temp.c_str());
     return std::unexpected(os_error(error, kDoing, path));
   };
-  // Written in pieces, each handed to the storage as soon as it is written (Linux:
-  // sync_file_range, a hint whose errors fsync reports), so that the final fsync waits for the
-  // last piece only rather than for the whole file.
-  constexpr std::size_t kPiece = std::size_t{8} << 20;
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    const std::size_t piece = std::min(kPiece, bytes.size() - written);
-    const ssize_t put = ::write(fd.get(), bytes.data() + written, piece);
+  // One write may take less than asked (at most 0x7FFFF000 bytes on Linux); write again until
+  // every byte is with the system. Errors of the write that happen late show up at close.
+  for (std::span<const std::uint8_t> rest = bytes; !rest.empty();) {
+    const ssize_t put = ::write(fd.get(), rest.data(), rest.size());
     if (put < 0) {
       if (errno == EINTR)
         continue;
       return fail(errno);
     }
-    written += static_cast<std::size_t>(put);
-#ifdef SYNC_FILE_RANGE_WRITE
-    if (written < bytes.size())
-      ::sync_file_range(fd.get(), static_cast<off_t>(written) - put, put, SYNC_FILE_RANGE_WRITE);
-#endif
+    rest = rest.subspan(static_cast<std::size_t>(put));
   }
-  if (::fsync(fd.get()) != 0)
-    return fail(errno);
   if (fd.close() != 0)
     return fail(errno);
   if (::rename(temp.c_str(), path.c_str()) != 0)

@@ -182,11 +182,9 @@ std::expected<void, IoError> replace_file(const std::string& path,
       return fail();
     rest = rest.subspan(put);
   }
-  if (!FlushFileBuffers(file.get()))
-    return fail();
   if (!file.close())
     return fail();
-  if (!MoveFileExW(temp.c_str(), wide->c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+  if (!MoveFileExW(temp.c_str(), wide->c_str(), MOVEFILE_REPLACE_EXISTING))
     return fail();
   return {};
 }
