@@ -45,12 +45,12 @@ std::expected<ByteBuffer, IoError> PngBuilder::build(std::source_location where)
 
   ByteBuffer out;
   out.reserve(total);
-  out.insert(out.end(), PNG_SIGNATURE.begin(), PNG_SIGNATURE.end());
+  append(out, PNG_SIGNATURE);
   for (Chunk& chunk : chunks) {
     const Chunk released = std::move(chunk);
-    out.insert(out.end(), released.bytes().begin(), released.bytes().end());
+    append(out, released.bytes());
   }
-  out.insert(out.end(), end->bytes().begin(), end->bytes().end());
+  append(out, end->bytes());
   return out;
 }
 

@@ -17,7 +17,6 @@
 namespace chunkveil {
 namespace {
 
-using testing::append;
 using testing::Bytes;
 using testing::chunk_bytes;
 using testing::RawChunk;

@@ -14,7 +14,6 @@
 namespace chunkveil {
 namespace {
 
-using testing::append;
 using testing::Bytes;
 using testing::expect_invalid_data;
 using testing::png_stream;

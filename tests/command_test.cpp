@@ -21,7 +21,6 @@
 namespace chunkveil {
 namespace {
 
-using testing::append;
 using testing::Bytes;
 using testing::bytes_of_text;
 using testing::expect_fatal_stop;

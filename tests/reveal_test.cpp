@@ -175,14 +175,14 @@ TEST_F(RevealErrors, BrokenSetsOfHiddenChunks) {
   const auto drop = [](std::string_view type) {
     return [type](const ChunkRef& chunk, Bytes& out) {
       if (chunk.chunk_type() != type)
-        testing::append(out, chunk.bytes());
+        append(out, chunk.bytes());
     };
   };
   const Case cases[] = {
       {"no hidden chunks",
        [](const ChunkRef& chunk, Bytes& out) {
          if (!hidden_piece(chunk.chunk_type()))
-           testing::append(out, chunk.bytes());
+           append(out, chunk.bytes());
        },
        "InvalidData: No hidden chunks found\n"},
       {"gap", drop("qoVb"), "InvalidData: Hidden chunk qoVb is missing\n"},
@@ -190,12 +190,12 @@ TEST_F(RevealErrors, BrokenSetsOfHiddenChunks) {
       {"lengths differ",
        [](const ChunkRef& chunk, Bytes& out) {
          if (chunk.chunk_type() != "qoVd") {
-           testing::append(out, chunk.bytes());
+           append(out, chunk.bytes());
            return;
          }
          Bytes longer(chunk.data().begin(), chunk.data().end());
          longer.push_back('x');
-         testing::append(out, Chunk::create(chunk.type_bytes(), longer)->bytes());
+         append(out, Chunk::create(chunk.type_bytes(), longer)->bytes());
        },
        "InvalidData: Hidden chunks differ in length (2 and 3 bytes)\n"},
   };

@@ -10,10 +10,6 @@ Bytes bytes_of_text(std::string_view text) {
   return Bytes(text.begin(), text.end());
 }
 
-void append(Bytes& out, std::span<const std::uint8_t> more) {
-  out.insert(out.end(), more.begin(), more.end());
-}
-
 Bytes serialize(const RawChunk& chunk) {
   Bytes out(4);
   store_be32(chunk.length_field.value_or(static_cast<std::uint32_t>(chunk.data.size())),

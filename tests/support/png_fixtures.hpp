@@ -43,8 +43,6 @@ Bytes ihdr_data();
 // A small complete image: IHDR, two IDAT, a tEXt and IEND.
 Bytes small_png();
 
-void append(Bytes& out, std::span<const std::uint8_t> more);
-
 // A ChunkRef over one serialized chunk (as `serialize` makes it): the first 8 bytes, the data
 // up to the last 4 bytes, and the last 4. The length field is not consulted.
 ChunkRef ref_over(std::span<const std::uint8_t> serialized);

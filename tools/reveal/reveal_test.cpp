@@ -67,8 +67,8 @@ std::vector<RawChunk> pieces(std::size_t count, std::size_t size) {
 Bytes stream_of(const std::vector<RawChunk>& chunks) {
   Bytes out = testing::png_stream({{"IHDR", testing::ihdr_data()}});
   for (const RawChunk& chunk : chunks)
-    testing::append(out, testing::serialize(chunk));
-  testing::append(out, testing::serialize({"IEND", {}}));
+    append(out, testing::serialize(chunk));
+  append(out, testing::serialize({"IEND", {}}));
   return out;
 }
 
@@ -209,9 +209,9 @@ TEST(RevealFlag, IgnoresChunksOutsideTheWalkAndOtherTypes) {
   Bytes stream = testing::png_stream(
       {{"IHDR", testing::ihdr_data()}, piece(13, {'?'}), {"qoVA", {1}}, {"QoVa", {2}}});
   for (std::size_t i = 0; i < 7; ++i)
-    testing::append(stream, testing::serialize(piece(i, {static_cast<std::uint8_t>('1' + i)})));
-  testing::append(stream, testing::serialize({"IEND", {}}));
-  testing::append(stream, testing::serialize(piece(0, {'!'})));
+    append(stream, testing::serialize(piece(i, {static_cast<std::uint8_t>('1' + i)})));
+  append(stream, testing::serialize({"IEND", {}}));
+  append(stream, testing::serialize(piece(0, {'!'})));
   EXPECT_EQ(reveal_bytes(stream), "1234567");
 }
 
