@@ -1,12 +1,13 @@
 #include "src/platform/memory.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <new>
 
 namespace chunkveil {
 namespace {
 
-// The arena's first region: one huge page. Later regions grow geometrically.
+// The first arena region: one huge page. Each later one is twice as large as the one before.
 constexpr std::size_t kFirstArenaRegion = std::size_t{2} << 20;
 
 // Room to spare in a large region: an output stream a little larger than the input it replaces
@@ -18,30 +19,33 @@ constexpr std::size_t with_room(std::size_t bytes) noexcept {
 // Alignment that every region of map_region has at least.
 constexpr std::size_t kRegionAlignment = 4096;
 
+// The helper thread populates a prepared region in slices of this size and looks between two
+// slices whether the run has ended.
+constexpr std::size_t kPopulateSlice = std::size_t{8} << 20;
+
 }  // namespace
 
-void* RunMemory::Regions::do_allocate(std::size_t bytes, std::size_t alignment) {
-  if (alignment > kRegionAlignment)
-    throw std::bad_alloc();
-  return map_region(bytes);
-}
-
-void RunMemory::Regions::do_deallocate(void* region, std::size_t bytes, std::size_t) {
-  unmap_region(region, bytes);
-}
-
 RunMemory::RunMemory()
-    : arena_(kFirstArenaRegion, &regions_), previous_(std::pmr::set_default_resource(this)) {}
+    : arena_growth_(kFirstArenaRegion), previous_(std::pmr::set_default_resource(this)) {}
 
 RunMemory::~RunMemory() {
+  populate_.request_stop();
+  if (populate_.joinable())
+    populate_.join();
   std::pmr::set_default_resource(previous_);
+  for (const Region& region : arena_)
+    unmap_region(region.start, region.capacity);
   for (const Region& region : large_)
     unmap_region(region.start, region.capacity);
 }
 
 void* RunMemory::do_allocate(std::size_t bytes, std::size_t alignment) {
   if (bytes < kLargeRequest)
-    return arena_.allocate(bytes, alignment);
+    return allocate_small(bytes, alignment);
+  return allocate_large(bytes, alignment);
+}
+
+void* RunMemory::allocate_large(std::size_t bytes, std::size_t alignment) {
   if (alignment > kRegionAlignment || bytes > with_room(bytes))
     throw std::bad_alloc();
   // The smallest free region that fits, else a new one.
@@ -56,14 +60,52 @@ void* RunMemory::do_allocate(std::size_t bytes, std::size_t alignment) {
     best = &large_.emplace_back(Region{map_region(capacity), capacity, false});
   }
   best->in_use = true;
+
+  if (!prepared_) {
+    prepared_ = true;
+    void* const region = add_arena_region(bytes);
+    populate_ = std::jthread([region, bytes](std::stop_token stop) {
+      auto* const start = static_cast<std::byte*>(region);
+      for (std::size_t done = 0; done < bytes && !stop.stop_requested(); done += kPopulateSlice) {
+        if (!populate_region(start + done, std::min(kPopulateSlice, bytes - done)))
+          break;
+      }
+    });
+  }
   return best->start;
 }
 
-void RunMemory::do_deallocate(void* memory, std::size_t bytes, std::size_t alignment) {
-  if (bytes < kLargeRequest) {
-    arena_.deallocate(memory, bytes, alignment);
-    return;
+void* RunMemory::allocate_small(std::size_t bytes, std::size_t alignment) {
+  if (alignment > kRegionAlignment)
+    throw std::bad_alloc();
+  // Padding that aligns the next free byte; regions start aligned to kRegionAlignment.
+  std::size_t padding =
+      (alignment - reinterpret_cast<std::uintptr_t>(arena_next_) % alignment) % alignment;
+  if (arena_next_ == nullptr || padding > arena_left_ || bytes > arena_left_ - padding) {
+    add_arena_region(bytes);
+    padding = 0;
   }
+  std::byte* const memory = arena_next_ + padding;
+  arena_next_ = memory + bytes;
+  arena_left_ -= padding + bytes;
+  return memory;
+}
+
+void* RunMemory::add_arena_region(std::size_t bytes) {
+  const std::size_t capacity = std::max(bytes, arena_growth_);
+  arena_.reserve(arena_.size() + 1);
+  void* const start = map_region(capacity);
+  arena_.push_back(Region{start, capacity, true});
+  arena_next_ = static_cast<std::byte*>(start);
+  arena_left_ = capacity;
+  arena_growth_ = capacity <= SIZE_MAX / 2 ? capacity * 2 : capacity;
+  return start;
+}
+
+void RunMemory::do_deallocate(void* memory, std::size_t bytes, std::size_t) {
+  // Small requests come back with the arena, when the run ends.
+  if (bytes < kLargeRequest)
+    return;
   const auto region = std::find_if(large_.begin(), large_.end(),
                                    [memory](const Region& r) { return r.start == memory; });
   if (region != large_.end())

@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <cstring>
 #include <memory_resource>
+#include <new>
+#include <utility>
+#include <vector>
 
 #include "common/byte_buffer.hpp"
 
@@ -61,6 +64,76 @@ TEST(RunMemory, SmallRequestsKeepTheirBytesApart) {
     EXPECT_EQ(buffer.front(), static_cast<std::uint8_t>(i));
     EXPECT_EQ(buffer.back(), static_cast<std::uint8_t>(i));
   }
+}
+
+TEST(RunMemory, SmallRequestsGetTheAlignmentTheyAskFor) {
+  RunMemory memory;
+  struct Request {
+    std::size_t bytes;
+    std::size_t alignment;
+  };
+  // Odd sizes between the requests move the next free byte off every boundary.
+  const Request requests[] = {{1, 1},   {3, 2},   {5, 4},   {7, 8},          {9, 16},
+                              {33, 64}, {1, 256}, {1, 1},   {100, 4096},     {3, 8},
+                              {0, 16},  {0, 1},   {13, 32}, {kLarge - 1, 8}, {1, 64}};
+  std::vector<std::pair<std::uint8_t*, std::size_t>> given;
+  for (const Request& request : requests) {
+    auto* p = static_cast<std::uint8_t*>(memory.allocate(request.bytes, request.alignment));
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % request.alignment, 0u)
+        << request.bytes << " bytes aligned to " << request.alignment;
+    std::memset(p, static_cast<int>(given.size()), request.bytes);
+    given.emplace_back(p, request.bytes);
+  }
+  for (std::size_t i = 0; i < given.size(); ++i) {
+    for (std::size_t at = 0; at < given[i].second; at += 997)
+      ASSERT_EQ(given[i].first[at], i) << "request " << i << " was overwritten";
+  }
+}
+
+TEST(RunMemory, RefusesAlignmentAboveAPage) {
+  RunMemory memory;
+  EXPECT_THROW((void)memory.allocate(100, 8192), std::bad_alloc);
+  EXPECT_THROW((void)memory.allocate(kLarge, 8192), std::bad_alloc);
+}
+
+TEST(RunMemory, SmallRequestsAfterTheInputFillTheRegionPreparedForThem) {
+  RunMemory memory;
+  // The first large request prepares about as much again for the chunks, populated meanwhile.
+  void* input = memory.allocate(kLarge);
+  std::memset(input, 0x11, kLarge);
+  std::vector<std::uint8_t*> chunks;
+  constexpr std::size_t kChunk = 8192 + 12;
+  for (std::size_t total = 0; total < kLarge * 2; total += kChunk) {
+    auto* chunk = static_cast<std::uint8_t*>(memory.allocate(kChunk));
+    std::memset(chunk, static_cast<int>(chunks.size() % 251), kChunk);
+    chunks.push_back(chunk);
+  }
+  for (std::size_t i = 0; i < chunks.size(); ++i) {
+    ASSERT_EQ(chunks[i][0], i % 251);
+    ASSERT_EQ(chunks[i][kChunk - 1], i % 251);
+  }
+  EXPECT_EQ(static_cast<std::uint8_t*>(input)[kLarge - 1], 0x11);
+}
+
+TEST(RunMemory, EndsWhileItsPreparedRegionIsStillBeingPopulated) {
+  // The helper thread is stopped and joined before the region goes back to the system.
+  for (int run = 0; run < 3; ++run) {
+    RunMemory memory;
+    (void)memory.allocate(kLarge * 8);
+  }
+}
+
+TEST(PopulateRegion, KeepsEveryByte) {
+  constexpr std::size_t kBytes = std::size_t{8} << 20;
+  auto* region = static_cast<std::uint8_t*>(map_region(kBytes));
+  for (std::size_t at = 0; at < kBytes / 2; at += 4096)
+    region[at] = static_cast<std::uint8_t>(at / 4096 + 1);
+  // Where the system cannot populate, it says so and leaves the memory as it was.
+  (void)populate_region(region, kBytes);
+  for (std::size_t at = 0; at < kBytes; at += 4096)
+    ASSERT_EQ(region[at], at < kBytes / 2 ? static_cast<std::uint8_t>(at / 4096 + 1) : 0) << at;
+  unmap_region(region, kBytes);
 }
 
 }  // namespace
