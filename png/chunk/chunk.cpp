@@ -29,15 +29,10 @@ std::expected<Chunk, IoError> Chunk::create(std::span<const std::uint8_t> type,
   store_be32(static_cast<std::uint32_t>(data.size()), std::span(head).first<4>());
   std::copy(type.begin(), type.end(), head.begin() + 4);
   append(buffer, head);
-  // The CRC covers the type and the data as copied. Large data is copied and summed in pieces
-  // that are still in the cache when the CRC reads them.
-  constexpr std::size_t kPiece = std::size_t{64} << 10;
+  // The CRC covers the type and the data; the data is summed as it is copied, read once.
   std::uint32_t register_value = crc_update(0xFFFFFFFFu, type);
-  for (std::size_t at = 0; at < data.size(); at += kPiece) {
-    const auto piece = data.subspan(at, std::min(kPiece, data.size() - at));
-    append(buffer, piece);
-    register_value = crc_update(register_value, std::span(buffer).last(piece.size()));
-  }
+  buffer.resize(head.size() + data.size());
+  register_value = crc_update_copy(register_value, data, std::span(buffer).subspan(head.size()));
   std::array<std::uint8_t, 4> crc{};
   store_be32(register_value ^ 0xFFFFFFFFu, crc);
   append(buffer, crc);

@@ -1,5 +1,7 @@
 #include "png/chunk/crc.hpp"
 
+#include <cstring>
+
 #include "common/byte_order.hpp"
 #include "png/chunk/crc_paths.hpp"
 
@@ -55,35 +57,47 @@ __attribute__((target("pclmul"))) inline __m128i fold(__m128i lane, __m128i k) n
   return _mm_xor_si128(_mm_clmulepi64_si128(lane, k, 0x00), _mm_clmulepi64_si128(lane, k, 0x11));
 }
 
-__attribute__((target("pclmul"))) inline __m128i load128(const std::uint8_t* p) noexcept {
-  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-}
-
-}  // namespace
-
-__attribute__((target("pclmul"))) std::uint32_t folding(
-    std::uint32_t crc, std::span<const std::uint8_t> bytes) noexcept {
-  if (bytes.size() < 64)
+// The folding update over `bytes`; with kCopy it also copies them to `to`, from the registers
+// the folding reads them into, so that the bytes are read from memory once.
+template <bool kCopy>
+__attribute__((target("pclmul"))) std::uint32_t fold_bytes(std::uint32_t crc,
+                                                           std::span<const std::uint8_t> bytes,
+                                                           std::uint8_t* to) noexcept {
+  if (bytes.size() < 64) {
+    if constexpr (kCopy) {
+      if (!bytes.empty())
+        std::memcpy(to, bytes.data(), bytes.size());
+    }
     return slicing16(crc, bytes);
+  }
+
+  const std::uint8_t* const start = bytes.data();
+  // The 16 bytes at `from`, also written to the same place in `to` when copying.
+  const auto take = [start, to](const std::uint8_t* from) noexcept {
+    const __m128i value = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+    if constexpr (kCopy)
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to + (from - start)), value);
+    return value;
+  };
 
   // Four lanes of 128 bits; the register is XORed into the first four bytes, as the byte-wise
   // update would do.
-  const std::uint8_t* p = bytes.data();
+  const std::uint8_t* p = start;
   std::size_t left = bytes.size();
-  __m128i x0 = _mm_xor_si128(load128(p), _mm_cvtsi32_si128(static_cast<int>(crc)));
-  __m128i x1 = load128(p + 16);
-  __m128i x2 = load128(p + 32);
-  __m128i x3 = load128(p + 48);
+  __m128i x0 = _mm_xor_si128(take(p), _mm_cvtsi32_si128(static_cast<int>(crc)));
+  __m128i x1 = take(p + 16);
+  __m128i x2 = take(p + 32);
+  __m128i x3 = take(p + 48);
   p += 64;
   left -= 64;
 
   const __m128i k512 =
       _mm_set_epi64x(static_cast<long long>(kFold512High), static_cast<long long>(kFold512Low));
   while (left >= 64) {
-    x0 = _mm_xor_si128(fold(x0, k512), load128(p));
-    x1 = _mm_xor_si128(fold(x1, k512), load128(p + 16));
-    x2 = _mm_xor_si128(fold(x2, k512), load128(p + 32));
-    x3 = _mm_xor_si128(fold(x3, k512), load128(p + 48));
+    x0 = _mm_xor_si128(fold(x0, k512), take(p));
+    x1 = _mm_xor_si128(fold(x1, k512), take(p + 16));
+    x2 = _mm_xor_si128(fold(x2, k512), take(p + 32));
+    x3 = _mm_xor_si128(fold(x3, k512), take(p + 48));
     p += 64;
     left -= 64;
   }
@@ -94,9 +108,13 @@ __attribute__((target("pclmul"))) std::uint32_t folding(
   x = _mm_xor_si128(fold(x, k128), x2);
   x = _mm_xor_si128(fold(x, k128), x3);
   while (left >= 16) {
-    x = _mm_xor_si128(fold(x, k128), load128(p));
+    x = _mm_xor_si128(fold(x, k128), take(p));
     p += 16;
     left -= 16;
+  }
+  if constexpr (kCopy) {
+    if (left > 0)
+      std::memcpy(to + (p - start), p, left);
   }
 
   // The folded lane is congruent to everything read so far: as 16 bytes fed to a zero register
@@ -104,6 +122,17 @@ __attribute__((target("pclmul"))) std::uint32_t folding(
   std::uint8_t lane[16];
   _mm_storeu_si128(reinterpret_cast<__m128i*>(lane), x);
   return slicing16(slicing16(0, lane), {p, left});
+}
+
+}  // namespace
+
+std::uint32_t folding(std::uint32_t crc, std::span<const std::uint8_t> bytes) noexcept {
+  return fold_bytes<false>(crc, bytes, nullptr);
+}
+
+std::uint32_t folding_copy(std::uint32_t crc, std::span<const std::uint8_t> from,
+                           std::span<std::uint8_t> to) noexcept {
+  return fold_bytes<true>(crc, from, to.data());
 }
 
 #else
@@ -116,6 +145,13 @@ std::uint32_t folding(std::uint32_t crc, std::span<const std::uint8_t> bytes) no
   return slicing16(crc, bytes);
 }
 
+std::uint32_t folding_copy(std::uint32_t crc, std::span<const std::uint8_t> from,
+                           std::span<std::uint8_t> to) noexcept {
+  if (!from.empty())
+    std::memcpy(to.data(), from.data(), from.size());
+  return slicing16(crc, from);
+}
+
 #endif
 
 }  // namespace crc_paths
@@ -124,6 +160,15 @@ std::uint32_t crc_update(std::uint32_t crc, std::span<const std::uint8_t> bytes)
   if (bytes.size() >= 64 && crc_paths::folding_available())
     return crc_paths::folding(crc, bytes);
   return crc_paths::slicing16(crc, bytes);
+}
+
+std::uint32_t crc_update_copy(std::uint32_t crc, std::span<const std::uint8_t> from,
+                              std::span<std::uint8_t> to) noexcept {
+  if (from.size() >= 64 && crc_paths::folding_available())
+    return crc_paths::folding_copy(crc, from, to);
+  if (!from.empty())
+    std::memcpy(to.data(), from.data(), from.size());
+  return crc_paths::slicing16(crc, from);
 }
 
 std::uint32_t crc32(std::span<const std::uint8_t> bytes) noexcept {

@@ -30,6 +30,11 @@ inline constexpr std::array<std::uint32_t, 256> kCrcTable = [] {
 [[nodiscard]] std::uint32_t crc_update(std::uint32_t crc,
                                        std::span<const std::uint8_t> bytes) noexcept;
 
+// Copies `from` to `to` and returns crc_update(crc, from), reading each byte once. `to` has
+// from.size() bytes and does not overlap `from`.
+[[nodiscard]] std::uint32_t crc_update_copy(std::uint32_t crc, std::span<const std::uint8_t> from,
+                                            std::span<std::uint8_t> to) noexcept;
+
 // The CRC-32 of `bytes`: crc_update from 0xFFFFFFFF, inverted.
 [[nodiscard]] std::uint32_t crc32(std::span<const std::uint8_t> bytes) noexcept;
 

@@ -28,6 +28,11 @@ namespace chunkveil::crc_paths {
 [[nodiscard]] std::uint32_t folding(std::uint32_t crc,
                                     std::span<const std::uint8_t> bytes) noexcept;
 
+// `folding` that also copies `from` to `to` (from.size() bytes, not overlapping) as it reads it.
+// Call it only when folding_available() is true.
+[[nodiscard]] std::uint32_t folding_copy(std::uint32_t crc, std::span<const std::uint8_t> from,
+                                         std::span<std::uint8_t> to) noexcept;
+
 // kSlicingTables[k][i] is the register contribution of byte value i followed by k zero bytes:
 // table 0 is kCrcTable, and each further table feeds one more zero byte through kCrcTable.
 inline constexpr std::array<std::array<std::uint32_t, 256>, 16> kSlicingTables = [] {

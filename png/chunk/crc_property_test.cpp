@@ -1,11 +1,14 @@
 // Every CRC path against the byte-wise reference over random data: all lengths from 0 to 4096,
-// odd start offsets (unaligned loads), random registers and input split over several calls.
+// odd start offsets (unaligned loads), random registers and input split over several calls; the
+// copying paths also copy exactly the bytes they read, wherever source and target lie.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "png/chunk/chunk_type.hpp"
@@ -89,6 +92,54 @@ TEST_P(CrcPathTest, GivesTheStandardCheckValues) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllPaths, CrcPathTest, testing::ValuesIn(kPaths),
+                         [](const auto& path) { return std::string(path.param.name); });
+
+using CopyPath = std::uint32_t (*)(std::uint32_t, std::span<const std::uint8_t>,
+                                   std::span<std::uint8_t>) noexcept;
+
+struct CrcCopyPath {
+  const char* name;
+  CopyPath update_copy;
+  bool available;
+};
+
+const CrcCopyPath kCopyPaths[] = {
+    {"folding_copy", crc_paths::folding_copy, crc_paths::folding_available()},
+    {"crc_update_copy", crc_update_copy, true},
+};
+
+class CrcCopyPathTest : public testing::TestWithParam<CrcCopyPath> {};
+
+TEST_P(CrcCopyPathTest, CopiesExactlyTheBytesAndMatchesBytewise) {
+  if (!GetParam().available)
+    GTEST_SKIP() << GetParam().name << " is not available on this processor";
+  constexpr std::size_t kMaxLength = 4096;
+  constexpr std::uint8_t kGuard = 0x5C;
+  std::mt19937 random(20240602);
+  std::vector<std::uint8_t> data(kMaxLength + 16);
+  for (auto& byte : data)
+    byte = static_cast<std::uint8_t>(random());
+  std::vector<std::uint8_t> target(kMaxLength + 32);
+  // Source and target off every alignment, each in its own way.
+  for (const auto& [from_offset, to_offset] : {std::pair{1u, 7u}, {3u, 16u}, {13u, 5u}}) {
+    for (std::size_t length = 0; length <= kMaxLength; ++length) {
+      std::fill(target.begin(), target.end(), kGuard);
+      const auto from = std::span<const std::uint8_t>(data).subspan(from_offset, length);
+      const auto to = std::span(target).subspan(to_offset, length);
+      const std::uint32_t start = static_cast<std::uint32_t>(random());
+      ASSERT_EQ(GetParam().update_copy(start, from, to), crc_paths::bytewise(start, from))
+          << "length " << length << ", offsets " << from_offset << " and " << to_offset;
+      ASSERT_TRUE(std::equal(from.begin(), from.end(), to.begin())) << "length " << length;
+      ASSERT_TRUE(std::all_of(target.begin(), target.begin() + to_offset,
+                              [](std::uint8_t b) { return b == kGuard; }));
+      ASSERT_TRUE(std::all_of(target.begin() + static_cast<std::ptrdiff_t>(to_offset + length),
+                              target.end(), [](std::uint8_t b) { return b == kGuard; }))
+          << "written past the end at length " << length;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(AllPaths, CrcCopyPathTest, testing::ValuesIn(kCopyPaths),
                          [](const auto& path) { return std::string(path.param.name); });
 
 }  // namespace
