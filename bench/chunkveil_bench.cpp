@@ -47,6 +47,14 @@ void BM_CrcFolding(benchmark::State& state) {
   BM_Crc<crc_paths::folding>(state);
 }
 
+void BM_CrcWideFolding(benchmark::State& state) {
+  if (!crc_paths::wide_folding_available()) {
+    state.SkipWithError("AVX-512 with VPCLMULQDQ is not available");
+    return;
+  }
+  BM_Crc<crc_paths::wide_folding>(state);
+}
+
 void BM_CrcZlib(benchmark::State& state) {
   const auto data = random_bytes(static_cast<std::size_t>(state.range(0)));
   for (auto _ : state)
@@ -57,6 +65,7 @@ void BM_CrcZlib(benchmark::State& state) {
 BENCHMARK(BM_Crc<crc_paths::bytewise>)->Name("Crc/bytewise")->Arg(8 << 10)->Arg(1 << 20);
 BENCHMARK(BM_Crc<crc_paths::slicing16>)->Name("Crc/slicing16")->Arg(8 << 10)->Arg(1 << 20);
 BENCHMARK(BM_CrcFolding)->Name("Crc/folding")->Arg(8 << 10)->Arg(1 << 20);
+BENCHMARK(BM_CrcWideFolding)->Name("Crc/wide_folding")->Arg(8 << 10)->Arg(1 << 20);
 BENCHMARK(BM_Crc<crc_update>)->Name("Crc/crc_update")->Arg(8 << 10)->Arg(1 << 20);
 BENCHMARK(BM_CrcZlib)->Name("Crc/zlib")->Arg(8 << 10)->Arg(1 << 20);
 

@@ -19,6 +19,11 @@ namespace chunkveil::crc_paths {
 [[nodiscard]] std::uint32_t slicing16(std::uint32_t crc,
                                       std::span<const std::uint8_t> bytes) noexcept;
 
+// Copies `from` to `to` (from.size() bytes, not overlapping) with memcpy, then slicing16: the
+// copying update where no folding runs.
+[[nodiscard]] std::uint32_t copy_and_slice(std::uint32_t crc, std::span<const std::uint8_t> from,
+                                           std::uint8_t* to) noexcept;
+
 // True when this build and this processor can run `folding` (x86-64 with PCLMULQDQ).
 [[nodiscard]] bool folding_available() noexcept;
 
@@ -32,6 +37,17 @@ namespace chunkveil::crc_paths {
 // Call it only when folding_available() is true.
 [[nodiscard]] std::uint32_t folding_copy(std::uint32_t crc, std::span<const std::uint8_t> from,
                                          std::span<std::uint8_t> to) noexcept;
+
+// True when this build and this processor can run the wide paths (x86-64 with AVX-512F and
+// VPCLMULQDQ, besides PCLMULQDQ).
+[[nodiscard]] bool wide_folding_available() noexcept;
+
+// `folding` over 512-bit registers, 256 bytes per step; the 128-bit folding for the rest. Call
+// them only when wide_folding_available() is true.
+[[nodiscard]] std::uint32_t wide_folding(std::uint32_t crc,
+                                         std::span<const std::uint8_t> bytes) noexcept;
+[[nodiscard]] std::uint32_t wide_folding_copy(std::uint32_t crc, std::span<const std::uint8_t> from,
+                                              std::span<std::uint8_t> to) noexcept;
 
 // kSlicingTables[k][i] is the register contribution of byte value i followed by k zero bytes:
 // table 0 is kCrcTable, and each further table feeds one more zero byte through kCrcTable.
@@ -63,8 +79,11 @@ constexpr std::uint64_t fold_constant(unsigned n) noexcept {
   return std::uint64_t{x_pow_mod(n)} << 1;
 }
 
-// Folding 128-bit lanes forward by 512 bits (four lanes at a time) and by 128 bits (one lane):
-// the low 64 bits of a lane move by distance + 32, the high 64 bits by distance - 32.
+// Folding 128-bit lanes forward by 2048 bits (the wide paths' sixteen lanes at a time), by 512
+// bits (four lanes) and by 128 bits (one lane): the low 64 bits of a lane move by
+// distance + 32, the high 64 bits by distance - 32.
+inline constexpr std::uint64_t kFold2048Low = fold_constant(16 * 128 + 32);
+inline constexpr std::uint64_t kFold2048High = fold_constant(16 * 128 - 32);
 inline constexpr std::uint64_t kFold512Low = fold_constant(4 * 128 + 32);
 inline constexpr std::uint64_t kFold512High = fold_constant(4 * 128 - 32);
 inline constexpr std::uint64_t kFold128Low = fold_constant(128 + 32);

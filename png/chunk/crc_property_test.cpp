@@ -33,6 +33,7 @@ std::uint32_t public_update(std::uint32_t crc, std::span<const std::uint8_t> byt
 const CrcPath kPaths[] = {
     {"slicing16", crc_paths::slicing16, true},
     {"folding", crc_paths::folding, crc_paths::folding_available()},
+    {"wide_folding", crc_paths::wide_folding, crc_paths::wide_folding_available()},
     {"crc_update", public_update, true},
 };
 
@@ -105,6 +106,7 @@ struct CrcCopyPath {
 
 const CrcCopyPath kCopyPaths[] = {
     {"folding_copy", crc_paths::folding_copy, crc_paths::folding_available()},
+    {"wide_folding_copy", crc_paths::wide_folding_copy, crc_paths::wide_folding_available()},
     {"crc_update_copy", crc_update_copy, true},
 };
 
