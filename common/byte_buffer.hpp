@@ -39,6 +39,12 @@ class ByteAllocator : public std::pmr::polymorphic_allocator<T> {
     ::new (static_cast<void*>(at)) U;
   }
   using std::pmr::polymorphic_allocator<T>::construct;
+
+  // Hides the base's destroy, which C++20 deprecates.
+  template <class U>
+  void destroy(U* at) noexcept {
+    at->~U();
+  }
 };
 
 using ByteBuffer = std::vector<std::uint8_t, ByteAllocator<std::uint8_t>>;
