@@ -11,6 +11,7 @@
 #include <span>
 #include <vector>
 
+#include "common/byte_buffer.hpp"
 #include "png/builder.hpp"
 #include "png/chunk/chunk_type.hpp"
 #include "png/chunk/crc.hpp"
@@ -94,15 +95,21 @@ void BM_Parse(benchmark::State& state) {
 }
 
 // The command's walk: every chunk but the header and the end chunk as an owned Chunk. range(1)
-// selects the memory: 0 for operator new, 1 for the command's RunMemory (fresh for every
-// iteration, as a run starts with fresh memory).
+// selects the memory: 0 for operator new, 1 for the command's RunMemory, fresh for every
+// iteration as a run starts with fresh memory, with the input copied into it first (outside the
+// clock), so that the arena for the chunks is prepared and populated as in a run.
 void BM_WalkFromRef(benchmark::State& state) {
   const auto stream = png_stream(static_cast<std::size_t>(state.range(0)));
-  const Png png = *Png::parse(stream);
   for (auto _ : state) {
+    state.PauseTiming();
     std::optional<RunMemory> memory;
-    if (state.range(1) == 1)
+    std::optional<ByteBuffer> input;
+    if (state.range(1) == 1) {
       memory.emplace();
+      input.emplace(stream.begin(), stream.end());
+    }
+    const Png png = *Png::parse(input ? std::span<const std::uint8_t>(*input) : stream);
+    state.ResumeTiming();
     std::vector<Chunk> chunks;
     ChunkIter walk = png.chunks();
     while (const auto chunk = walk.next()) {
@@ -110,6 +117,11 @@ void BM_WalkFromRef(benchmark::State& state) {
         chunks.push_back(Chunk::from_ref(*chunk));
     }
     benchmark::DoNotOptimize(chunks.data());
+    state.PauseTiming();
+    chunks.clear();
+    input.reset();
+    memory.reset();
+    state.ResumeTiming();
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(stream.size()));
 }
