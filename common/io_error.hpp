@@ -1,5 +1,6 @@
 // The one error record of chunkveil: what went wrong (an ErrorKind) and a message text.
-// Both libraries return it inside std::expected; only the command turns it into a fatal stop.
+// Both libraries return it inside std::expected; the command turns it into a fatal stop (and so do
+// the two library calls whose failure has no error value: see common/fatal.hpp).
 #pragma once
 
 #include <string>

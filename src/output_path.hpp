@@ -1,6 +1,7 @@
 // Where the command writes its result.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -11,5 +12,9 @@ namespace chunkveil {
 // "/home/me/cat.png" gives "/home/me/encoded cat.png". Folder separators are '/' and, on
 // Windows, also '\' and the ':' of a drive ("C:cat.png" gives "C:encoded cat.png").
 [[nodiscard]] std::string encoded_output_path(std::string_view input_path);
+
+// Where the file name starts in `path`: just after its last folder separator (as above), or 0.
+// path.substr(0, file_name_start(path)) is the folder part, with its final separator.
+[[nodiscard]] std::size_t file_name_start(std::string_view path) noexcept;
 
 }  // namespace chunkveil

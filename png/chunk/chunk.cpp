@@ -29,7 +29,7 @@ std::expected<Chunk, IoError> Chunk::create(std::span<const std::uint8_t> type,
   store_be32(static_cast<std::uint32_t>(data.size()), std::span(head).first<4>());
   std::copy(type.begin(), type.end(), head.begin() + 4);
   append(buffer, head);
-  // The CRC covers the type and the data; the data is summed as it is copied, read once.
+  // The CRC covers the type and the data; the data is summed as it is copied (crc_update_copy).
   std::uint32_t register_value = crc_update(0xFFFFFFFFu, type);
   buffer.resize(head.size() + data.size());
   register_value = crc_update_copy(register_value, data, std::span(buffer).subspan(head.size()));

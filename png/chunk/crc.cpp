@@ -43,9 +43,9 @@ std::uint32_t slicing16(std::uint32_t crc, std::span<const std::uint8_t> bytes) 
 }
 
 std::uint32_t copy_and_slice(std::uint32_t crc, std::span<const std::uint8_t> from,
-                             std::uint8_t* to) noexcept {
+                             std::span<std::uint8_t> to) noexcept {
   if (!from.empty())
-    std::memcpy(to, from.data(), from.size());
+    std::memcpy(to.data(), from.data(), from.size());
   return slicing16(crc, from);
 }
 
@@ -134,8 +134,12 @@ template <bool kCopy>
 __attribute__((target("pclmul"))) std::uint32_t fold_bytes(std::uint32_t crc,
                                                            std::span<const std::uint8_t> bytes,
                                                            std::uint8_t* to) noexcept {
-  if (bytes.size() < 64)
-    return kCopy ? copy_and_slice(crc, bytes, to) : slicing16(crc, bytes);
+  if (bytes.size() < 64) {
+    if constexpr (kCopy)
+      return copy_and_slice(crc, bytes, {to, bytes.size()});
+    else
+      return slicing16(crc, bytes);
+  }
   FoldInput in{bytes.data(), bytes.data() + 64, bytes.size() - 64, to};
   // Four lanes of 128 bits; the register is XORed into the first four bytes, as the byte-wise
   // update would do.
@@ -242,7 +246,7 @@ std::uint32_t wide_folding(std::uint32_t crc, std::span<const std::uint8_t> byte
 
 std::uint32_t wide_folding_copy(std::uint32_t crc, std::span<const std::uint8_t> from,
                                 std::span<std::uint8_t> to) noexcept {
-  return copy_and_slice(crc, from, to.data());
+  return copy_and_slice(crc, from, to);
 }
 
 std::uint32_t folding(std::uint32_t crc, std::span<const std::uint8_t> bytes) noexcept {
@@ -251,28 +255,29 @@ std::uint32_t folding(std::uint32_t crc, std::span<const std::uint8_t> bytes) no
 
 std::uint32_t folding_copy(std::uint32_t crc, std::span<const std::uint8_t> from,
                            std::span<std::uint8_t> to) noexcept {
-  return copy_and_slice(crc, from, to.data());
+  return copy_and_slice(crc, from, to);
 }
 
 #endif
 
 }  // namespace crc_paths
 
+// Each path hands inputs too short for it on to the next narrower one.
 std::uint32_t crc_update(std::uint32_t crc, std::span<const std::uint8_t> bytes) noexcept {
-  if (bytes.size() >= 256 && crc_paths::wide_folding_available())
+  if (crc_paths::wide_folding_available())
     return crc_paths::wide_folding(crc, bytes);
-  if (bytes.size() >= 64 && crc_paths::folding_available())
+  if (crc_paths::folding_available())
     return crc_paths::folding(crc, bytes);
   return crc_paths::slicing16(crc, bytes);
 }
 
 std::uint32_t crc_update_copy(std::uint32_t crc, std::span<const std::uint8_t> from,
                               std::span<std::uint8_t> to) noexcept {
-  if (from.size() >= 256 && crc_paths::wide_folding_available())
+  if (crc_paths::wide_folding_available())
     return crc_paths::wide_folding_copy(crc, from, to);
-  if (from.size() >= 64 && crc_paths::folding_available())
+  if (crc_paths::folding_available())
     return crc_paths::folding_copy(crc, from, to);
-  return crc_paths::copy_and_slice(crc, from, to.data());
+  return crc_paths::copy_and_slice(crc, from, to);
 }
 
 std::uint32_t crc32(std::span<const std::uint8_t> bytes) noexcept {

@@ -30,8 +30,9 @@ inline constexpr std::array<std::uint32_t, 256> kCrcTable = [] {
 [[nodiscard]] std::uint32_t crc_update(std::uint32_t crc,
                                        std::span<const std::uint8_t> bytes) noexcept;
 
-// Copies `from` to `to` and returns crc_update(crc, from), reading each byte once. `to` has
-// from.size() bytes and does not overlap `from`.
+// Copies `from` to `to` and returns crc_update(crc, from). `to` has from.size() bytes and does not
+// overlap `from`. Where a folding path runs (64 bytes and more on x86-64 with PCLMULQDQ), each
+// byte is read once, into the register that both sums it and stores it.
 [[nodiscard]] std::uint32_t crc_update_copy(std::uint32_t crc, std::span<const std::uint8_t> from,
                                             std::span<std::uint8_t> to) noexcept;
 

@@ -22,7 +22,7 @@ namespace chunkveil::crc_paths {
 // Copies `from` to `to` (from.size() bytes, not overlapping) with memcpy, then slicing16: the
 // copying update where no folding runs.
 [[nodiscard]] std::uint32_t copy_and_slice(std::uint32_t crc, std::span<const std::uint8_t> from,
-                                           std::uint8_t* to) noexcept;
+                                           std::span<std::uint8_t> to) noexcept;
 
 // True when this build and this processor can run `folding` (x86-64 with PCLMULQDQ).
 [[nodiscard]] bool folding_available() noexcept;

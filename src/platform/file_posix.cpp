@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "src/output_path.hpp"
 #include "src/platform/file.hpp"
 #include "src/platform/random.hpp"
 
@@ -102,8 +103,7 @@ std::expected<ByteBuffer, IoError> read_whole_file(const std::string& path) {
 std::expected<void, IoError> replace_file(const std::string& path,
                                           std::span<const std::uint8_t> bytes) {
   constexpr const char* kDoing = "Could not write";
-  const std::size_t slash = path.find_last_of('/');
-  const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  const std::string folder = path.substr(0, file_name_start(path));
 
   // A fresh name in the output's folder; O_EXCL makes sure no existing file is taken over.
   std::string temp;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "src/output_path.hpp"
 #include "src/platform/file.hpp"
 #include "src/platform/random.hpp"
 #include "src/utf16.hpp"
@@ -150,15 +151,16 @@ std::expected<void, IoError> replace_file(const std::string& path,
   const auto wide = wide_path(kDoing, path);
   if (!wide)
     return std::unexpected(wide.error());
-  const std::size_t separator = wide->find_last_of(L"/\\:");
-  const std::wstring folder =
-      separator == std::wstring::npos ? L"" : wide->substr(0, separator + 1);
+  // The folder part ends at an ASCII separator, so it converts on its own as the whole path did.
+  const auto folder = wide_path(kDoing, path.substr(0, file_name_start(path)));
+  if (!folder)
+    return std::unexpected(folder.error());
 
   // A fresh name in the output's folder; CREATE_NEW makes sure no existing file is taken over.
   std::wstring temp;
   HANDLE handle = INVALID_HANDLE_VALUE;
   for (int attempt = 0; attempt < 16 && handle == INVALID_HANDLE_VALUE; ++attempt) {
-    temp = folder + L".chunkveil-" + std::to_wstring(random_below(UINT64_MAX)) + L".tmp";
+    temp = *folder + L".chunkveil-" + std::to_wstring(random_below(UINT64_MAX)) + L".tmp";
     handle = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
                          nullptr);
     if (handle == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS)

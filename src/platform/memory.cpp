@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <new>
+#include <system_error>
 
 namespace chunkveil {
 namespace {
@@ -64,13 +65,17 @@ void* RunMemory::allocate_large(std::size_t bytes, std::size_t alignment) {
   if (!prepared_) {
     prepared_ = true;
     void* const region = add_arena_region(bytes);
-    populate_ = std::jthread([region, bytes](std::stop_token stop) {
-      auto* const start = static_cast<std::byte*>(region);
-      for (std::size_t done = 0; done < bytes && !stop.stop_requested(); done += kPopulateSlice) {
-        if (!populate_region(start + done, std::min(kPopulateSlice, bytes - done)))
-          break;
-      }
-    });
+    try {
+      populate_ = std::jthread([region, bytes](std::stop_token stop) {
+        auto* const start = static_cast<std::byte*>(region);
+        for (std::size_t done = 0; done < bytes && !stop.stop_requested(); done += kPopulateSlice) {
+          if (!populate_region(start + done, std::min(kPopulateSlice, bytes - done)))
+            break;
+        }
+      });
+    } catch (const std::system_error&) {
+      // No thread to spare: the region is faulted in as the chunks touch it.
+    }
   }
   return best->start;
 }

@@ -77,9 +77,9 @@ class RunMemory final : public std::pmr::memory_resource {
   std::byte* arena_next_ = nullptr;
   std::size_t arena_left_ = 0;
   std::size_t arena_growth_;
+  // Whether the arena region for the chunks is prepared (once, at the first large request).
   bool prepared_ = false;
-  // Populates the arena region prepared for the chunks; stopped and joined before any region is
-  // given back.
+  // Populates that region; stopped and joined before any region is given back.
   std::jthread populate_;
   std::pmr::memory_resource* previous_;
 };

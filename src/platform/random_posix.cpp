@@ -1,9 +1,8 @@
 #include <sys/random.h>
 
 #include <cerrno>
-#include <cstring>
-#include <string>
 
+#include "src/platform/file.hpp"
 #include "src/platform/random.hpp"
 
 namespace chunkveil {
@@ -16,9 +15,8 @@ std::expected<void, IoError> os_random_bytes(std::span<std::uint8_t> out) {
       if (errno == EINTR)
         continue;
       const int error = errno;
-      return std::unexpected(IoError(ErrorKind::Other, std::string("getrandom failed: ") +
-                                                           std::strerror(error) + " (os error " +
-                                                           std::to_string(error) + ")"));
+      return std::unexpected(
+          IoError(ErrorKind::Other, "getrandom failed: " + os_error_text(error)));
     }
     filled += static_cast<std::size_t>(got);
   }
