@@ -127,7 +127,9 @@ TEST(VellocAdvance, ViewsAreAdjacentAndStableAcrossLayouts) {
       ASSERT_TRUE(got.has_value());
       views.push_back(*got);
       // A failing request in between must not disturb anything.
-      ASSERT_FALSE(cursor.advance(cursor.remaining().size() + 1).has_value());
+      const auto refused = cursor.advance(cursor.remaining().size() + 1);
+      ASSERT_FALSE(refused.has_value());
+      expect_out_of_bounds(refused.error());
     }
     const std::uint8_t* expected_start = bytes.data();
     std::size_t covered = 0;

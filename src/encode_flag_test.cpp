@@ -57,7 +57,7 @@ Bytes unmask(Bytes data, std::string_view type) {
   return data;
 }
 
-std::string hidden_type(std::size_t piece) {
+std::string expected_type(std::size_t piece) {
   std::string type(kHiddenTypePrefix);
   type.push_back(static_cast<char>('a' + piece));
   return type;
@@ -70,7 +70,7 @@ Bytes unmask_and_join(const std::vector<Chunk>& chunks, std::size_t piece_size) 
   for (std::size_t i = 0; i < chunks.size(); ++i) {
     SCOPED_TRACE(i);
     const Opened opened = open_chunk(chunks[i].bytes());
-    EXPECT_EQ(opened.type, hidden_type(i));
+    EXPECT_EQ(opened.type, expected_type(i));
     EXPECT_EQ(opened.data.size(), piece_size);
     const Bytes plain = unmask(opened.data, opened.type);
     joined.insert(joined.end(), plain.begin(), plain.end());
@@ -144,7 +144,7 @@ TEST(EncodeFlag, OneBytePiecesAreMaskedWithTheFirstTypeByteOnly) {
     ASSERT_EQ(chunks.size(), text.size());
     for (std::size_t i = 0; i < chunks.size(); ++i) {
       const Opened opened = open_chunk(chunks[i].bytes());
-      EXPECT_EQ(opened.type, hidden_type(i));
+      EXPECT_EQ(opened.type, expected_type(i));
       EXPECT_EQ(opened.data, Bytes{static_cast<std::uint8_t>(text[i] ^ 'q')});
     }
   }

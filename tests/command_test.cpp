@@ -411,14 +411,15 @@ TEST(CommandSuccess, ArgumentsAfterTheFlagAreIgnored) {
 }
 
 TEST(CommandSuccess, EveryRunDrawsItsOwnOrderOfAllChunks) {
-  // 7 hidden chunks and 3 image chunks. Each run puts the tEXt chunk after both IDAT chunks with
-  // probability 1/3, so 20 runs that all keep the image's own order would happen by chance with
-  // probability 3^-20 (below 1e-9); 20 identical orders with probability far below that.
+  // 7 hidden chunks and 3 image chunks, shuffled uniformly. Each run puts the tEXt chunk before
+  // the 6-byte IDAT chunk (the reverse of the image's own order) with probability 1/2, so 30 runs
+  // without it would happen by chance with probability 2^-30 (below 1e-9); 30 identical orders
+  // with probability far below that.
   TempDir dir;
   testing::write_file(dir.path() / "cat.png", testing::small_png());
   std::set<std::vector<std::string>> orders;
   bool text_before_data = false;
-  for (int run = 0; run < 20; ++run) {
+  for (int run = 0; run < 30; ++run) {
     expect_silent_success(run_command({"cat.png", "SEVENxx"}, dir.path()));
     const auto chunks = read_strictly(testing::read_file_bytes(dir.path() / "encoded cat.png"));
     ASSERT_TRUE(chunks.has_value());

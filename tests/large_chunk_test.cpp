@@ -15,7 +15,7 @@
 
 #include "common/byte_order.hpp"
 #include "png/chunk/chunk_type.hpp"
-#include "png/chunk/crc.hpp"
+#include "png/chunk/crc_paths.hpp"
 #include "png/png.hpp"
 #include "src/encode_flag.hpp"
 #include "tests/support/png_fixtures.hpp"
@@ -48,6 +48,9 @@ void write_bytes(std::ofstream& out, std::span<const std::uint8_t> bytes) {
             static_cast<std::streamsize>(bytes.size()));
 }
 
+// The CRCs of this file are computed with the slicing tables, in blocks: not the folding paths that
+// the command runs over a whole 2 GiB chunk at once, so that the two check each other.
+
 // Writes the signature, a header chunk, an "IDAT" chunk of `length` data bytes with a sound CRC
 // and an end chunk to `path`. Returns the CRC of the "IDAT" chunk.
 std::uint32_t write_image(const std::filesystem::path& path, std::size_t length) {
@@ -58,11 +61,11 @@ std::uint32_t write_image(const std::filesystem::path& path, std::size_t length)
   std::array<std::uint8_t, 8> head = {0, 0, 0, 0, 'I', 'D', 'A', 'T'};
   store_be32(static_cast<std::uint32_t>(length), std::span(head).first<4>());
   write_bytes(out, head);
-  std::uint32_t crc = crc_update(0xFFFFFFFF, std::span(head).last<4>());
+  std::uint32_t crc = crc_paths::slicing16(0xFFFFFFFF, std::span(head).last<4>());
   for (std::size_t left = length; left > 0;) {
     const auto part = std::span(data_block()).first(std::min(left, kBlock));
     write_bytes(out, part);
-    crc = crc_update(crc, part);
+    crc = crc_paths::slicing16(crc, part);
     left -= part.size();
   }
   crc ^= 0xFFFFFFFF;
@@ -105,11 +108,11 @@ std::vector<StreamedChunk> stream_chunks(const std::filesystem::path& path) {
     const bool small = chunk.length <= kBlock;
     if (small)
       chunk.bytes.assign(head.begin(), head.end());
-    std::uint32_t crc = crc_update(0xFFFFFFFF, std::span(head).last<4>());
+    std::uint32_t crc = crc_paths::slicing16(0xFFFFFFFF, std::span(head).last<4>());
     for (std::size_t left = chunk.length; left > 0 && in;) {
       const std::size_t part = std::min(left, kBlock);
       in.read(reinterpret_cast<char*>(buffer.data()), static_cast<std::streamsize>(part));
-      crc = crc_update(crc, std::span(buffer).first(part));
+      crc = crc_paths::slicing16(crc, std::span(buffer).first(part));
       if (small)
         chunk.bytes.insert(chunk.bytes.end(), buffer.begin(),
                            buffer.begin() + static_cast<std::ptrdiff_t>(part));

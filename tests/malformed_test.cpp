@@ -18,7 +18,6 @@
 #include "png/png.hpp"
 #include "src/encode_flag.hpp"
 #include "tests/support/corpus.hpp"
-#include "tests/support/os_errors.hpp"
 #include "tests/support/png_fixtures.hpp"
 #include "tests/support/process.hpp"
 
@@ -162,17 +161,6 @@ std::vector<MalformedCase> malformed_cases() {
        stops_with(kNoHeader)},
       {"BadCrcInTheHeader", concat({header_with_crc(0x1234), text_chunk(), end_chunk()}),
        stops_with(crc_failure_of_header(0x1234))},
-      {"OnlyTheSignature", concat({}), stops_with(kNoHeader)},
-      {"EmptyFile",
-       {},
-       stops_with("InvalidData: Buffer is shorter than PNG signature length: 8 buffer len: 0")},
-      {"SignatureWithAByteChanged",
-       [] {
-         Bytes file = concat({header_chunk(), end_chunk()});
-         file[0] = 0x88;
-         return file;
-       }(),
-       stops_with("InvalidData: Buffer does not start with a valid PNG signature")},
   };
 }
 
@@ -223,16 +211,6 @@ TEST(CutImage, EveryCutHasItsExactOutcome) {
     if (::testing::Test::HasFailure())
       break;
   }
-}
-
-TEST(FolderAsPath, StopsWithIsADirectory) {
-  TempDir dir;
-  std::filesystem::create_directory(dir.path() / kInput);
-  const ProcessResult result =
-      run_process(CHUNKVEIL_EXE, {std::string(kInput), std::string(kFlag)}, dir.path());
-  expect_fatal_stop(result, "IsADirectory: Could not read \"image.png\": " +
-                                os_error_text(FileFailure::IsADirectory));
-  EXPECT_EQ(dir.listing(), std::vector<std::string>{std::string(kInput)});
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "png/png.hpp"
 #include "src/hidden_chunk.hpp"
 #include "tests/support/corpus.hpp"
+#include "tests/support/os_errors.hpp"
 #include "tests/support/png_fixtures.hpp"
 #include "tests/support/process.hpp"
 
@@ -42,6 +43,8 @@ std::string make_flag(std::size_t length, std::string_view ending) {
 // Hides `flag` in `dir`/in.png (which must exist) with the command, then reveals it from
 // "encoded in.png".
 ProcessResult hide_and_reveal(const std::filesystem::path& dir, const std::string& flag) {
+  // No output of an earlier round may stand in for one this round failed to write.
+  std::filesystem::remove(dir / "encoded in.png");
   const ProcessResult hidden = testing::run_process(kCommand, {"in.png", flag}, dir);
   EXPECT_EQ(hidden.exit_code, 0) << hidden.err;
   return testing::run_process(kReveal, {"encoded in.png"}, dir);
@@ -107,7 +110,10 @@ TEST(RevealRoundTrip, EveryLengthAndEnding) {
 // `stream` with each walked chunk passed to `edit`, which appends what stands in its place.
 Bytes rewritten(const Bytes& stream, const std::function<void(const ChunkRef&, Bytes&)>& edit) {
   const auto png = Png::parse(stream);
-  EXPECT_TRUE(png.has_value());
+  if (!png) {
+    ADD_FAILURE() << "the stream to rewrite does not parse: " << describe(png.error());
+    return {};
+  }
   Bytes out(PNG_SIGNATURE.begin(), PNG_SIGNATURE.end());
   ChunkIter walk = png->chunks();
   while (const auto chunk = walk.next())
@@ -130,14 +136,15 @@ class RevealErrors : public ::testing::Test {
     return testing::run_process(kReveal, {"edited.png"}, dir_.path());
   }
 
-  // Both programs on `stream`: the command's diagnostic must carry the same message.
+  // Both programs on `stream`: the command stops with the same `message` (and writes nothing).
+  // chunkveil-reveal ends the message with a line feed where it has none of its own.
   void expect_same_message_as_command(const Bytes& stream, const std::string& message) {
     const ProcessResult revealed = reveal(stream);
-    expect_failure(revealed, message);
+    expect_failure(revealed, message.ends_with('\n') ? message : message + "\n");
     const ProcessResult command =
         testing::run_process(kCommand, {"edited.png", "flag{fourteen}"}, dir_.path());
-    EXPECT_EQ(command.exit_code, 101);
-    EXPECT_NE(command.err.find(message), std::string::npos) << command.err;
+    testing::expect_fatal_stop(command, message);
+    EXPECT_FALSE(std::filesystem::exists(dir_.path() / "encoded edited.png"));
   }
 
   TempDir dir_;
@@ -146,10 +153,10 @@ class RevealErrors : public ::testing::Test {
 
 TEST_F(RevealErrors, NotAPngAndCrcFailuresAsTheCommandReportsThem) {
   expect_same_message_as_command(testing::bytes_of_text("GIF89a, not a PNG"),
-                                 "InvalidData: Buffer does not start with a valid PNG signature\n");
+                                 "InvalidData: Buffer does not start with a valid PNG signature");
   expect_same_message_as_command(
       testing::bytes_of_text("\x89PNG"),
-      "InvalidData: Buffer is shorter than PNG signature length: 8 buffer len: 4\n");
+      "InvalidData: Buffer is shorter than PNG signature length: 8 buffer len: 4");
   const Bytes bad_crc = testing::png_stream(
       {{"IHDR", testing::ihdr_data()}, {"qoVa", {1, 2}, 0x12ABCD}, {"IEND", {}}});
   expect_same_message_as_command(bad_crc,
@@ -160,10 +167,8 @@ TEST_F(RevealErrors, NotAPngAndCrcFailuresAsTheCommandReportsThem) {
 
 TEST_F(RevealErrors, MissingFile) {
   const ProcessResult result = testing::run_process(kReveal, {"absent.png"}, dir_.path());
-  EXPECT_EQ(result.exit_code, 1);
-  EXPECT_EQ(result.out, "");
-  EXPECT_TRUE(result.err.starts_with("NotFound: ")) << result.err;
-  EXPECT_NE(result.err.find("absent.png"), std::string::npos) << result.err;
+  expect_failure(result, "NotFound: Could not read \"absent.png\": " +
+                             testing::os_error_text(testing::FileFailure::FileNotFound) + "\n");
 }
 
 TEST_F(RevealErrors, BrokenSetsOfHiddenChunks) {

@@ -51,11 +51,8 @@ TEST(UnicodeNames, MissingFileIsNamedInTheStopMessageAsGiven) {
 
   const auto run = testing::run_process(CHUNKVEIL_EXE, {missing, "flag text"}, dir.path());
 
-  EXPECT_EQ(run.exit_code, 101);
-  EXPECT_TRUE(run.err.ends_with(
-      "\nNotFound: Could not read \"" + missing +
-      "\": " + testing::os_error_text(testing::FileFailure::FolderNotFound) + "\n"))
-      << run.err;
+  testing::expect_fatal_stop(run, "NotFound: Could not read \"" + missing + "\": " +
+                                      testing::os_error_text(testing::FileFailure::FolderNotFound));
   EXPECT_EQ(dir.listing(), std::vector<std::string>{});
 }
 

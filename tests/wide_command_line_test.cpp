@@ -63,10 +63,8 @@ TEST(WideCommandLine, UnpairedSurrogateStopsWithTheFailedConversionAndWritesNoth
 
     const auto run = testing::run_process_wide(CHUNKVEIL_EXE, c.args, dir.path());
 
-    EXPECT_EQ(run.exit_code, 101) << c.message;
-    EXPECT_TRUE(run.err.starts_with("chunkveil: thread 'main' stopped at ")) << run.err;
-    EXPECT_TRUE(run.err.ends_with(":\nInvalidData: " + c.message + "\n")) << run.err;
-    EXPECT_EQ(run.out, "");
+    SCOPED_TRACE(c.message);
+    testing::expect_fatal_stop(run, "InvalidData: " + c.message);
     EXPECT_EQ(dir.listing(), std::vector<std::string>{"cat.png"}) << c.message;
   }
 }

@@ -105,6 +105,7 @@ struct CrcCopyPath {
 };
 
 const CrcCopyPath kCopyPaths[] = {
+    {"copy_and_slice", crc_paths::copy_and_slice, true},
     {"folding_copy", crc_paths::folding_copy, crc_paths::folding_available()},
     {"wide_folding_copy", crc_paths::wide_folding_copy, crc_paths::wide_folding_available()},
     {"crc_update_copy", crc_update_copy, true},

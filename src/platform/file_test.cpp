@@ -76,7 +76,8 @@ TEST(ReadWholeFile, UnreadableFileIsPermissionDenied) {
   ASSERT_FALSE(read.has_value());
   EXPECT_EQ(read.error().kind, ErrorKind::PermissionDenied);
   EXPECT_EQ(read.error().message,
-            "Could not read \"" + path.string() + "\": Permission denied (os error 13)");
+            "Could not read \"" + path.string() +
+                "\": " + testing::os_error_text(testing::FileFailure::PermissionDenied));
 }
 #endif
 
@@ -153,7 +154,8 @@ TEST(ReplaceFile, ReadOnlyFolderIsPermissionDeniedAndTheOldFileStays) {
   ASSERT_FALSE(written.has_value());
   EXPECT_EQ(written.error().kind, ErrorKind::PermissionDenied);
   EXPECT_EQ(written.error().message,
-            "Could not write \"" + path.string() + "\": Permission denied (os error 13)");
+            "Could not write \"" + path.string() +
+                "\": " + testing::os_error_text(testing::FileFailure::PermissionDenied));
   EXPECT_EQ(testing::read_file_bytes(path), old_content);
   EXPECT_EQ(dir.listing(), (std::vector<std::string>{"locked", "locked/out.png"}));
 }
@@ -176,6 +178,7 @@ TEST(ReplaceFile, FailedWriteLeavesTheOldFileAndNoTemporaryFile) {
   ::signal(SIGXFSZ, saved_handler);
 
   ASSERT_FALSE(written.has_value());
+  EXPECT_EQ(written.error().kind, ErrorKind::Other);
   EXPECT_EQ(written.error().message,
             "Could not write \"" + path.string() + "\": File too large (os error 27)");
   EXPECT_EQ(testing::read_file_bytes(path), old_content);

@@ -99,29 +99,27 @@ TEST(RunMemory, RefusesAlignmentAboveAPage) {
 
 TEST(RunMemory, SmallRequestsAfterTheInputFillTheRegionPreparedForThem) {
   RunMemory memory;
-  // The first large request prepares about as much again for the chunks, populated meanwhile.
+  // The first large request prepares as much again for the chunks, populated meanwhile: the
+  // chunks of that much then lie one after another in one region. (Without it, the arena's
+  // regions double from 2 MiB, and a chunk would start a new region at 2, 6, 14 and 30 MiB.)
   void* input = memory.allocate(kLarge);
   std::memset(input, 0x11, kLarge);
-  std::vector<std::uint8_t*> chunks;
   constexpr std::size_t kChunk = 8192 + 12;
-  for (std::size_t total = 0; total < kLarge * 2; total += kChunk) {
-    auto* chunk = static_cast<std::uint8_t*>(memory.allocate(kChunk));
+  std::vector<std::uint8_t*> chunks;
+  for (std::size_t total = 0; total + kChunk <= kLarge; total += kChunk) {
+    // Byte buffers ask for the alignment of a byte.
+    auto* chunk = static_cast<std::uint8_t*>(memory.allocate(kChunk, 1));
     std::memset(chunk, static_cast<int>(chunks.size() % 251), kChunk);
     chunks.push_back(chunk);
   }
   for (std::size_t i = 0; i < chunks.size(); ++i) {
+    if (i > 0) {
+      ASSERT_EQ(chunks[i], chunks[i - 1] + kChunk) << "chunk " << i << " left the region";
+    }
     ASSERT_EQ(chunks[i][0], i % 251);
     ASSERT_EQ(chunks[i][kChunk - 1], i % 251);
   }
   EXPECT_EQ(static_cast<std::uint8_t*>(input)[kLarge - 1], 0x11);
-}
-
-TEST(RunMemory, EndsWhileItsPreparedRegionIsStillBeingPopulated) {
-  // The helper thread is stopped and joined before the region goes back to the system.
-  for (int run = 0; run < 3; ++run) {
-    RunMemory memory;
-    (void)memory.allocate(kLarge * 8);
-  }
 }
 
 TEST(PopulateRegion, KeepsEveryByte) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "png/builder.hpp"
+#include "png/chunk/chunk_type.hpp"
 #include "src/encode_flag.hpp"
 #include "src/hidden_chunk.hpp"
 #include "tests/support/png_fixtures.hpp"
@@ -22,20 +23,15 @@ namespace {
 using testing::Bytes;
 using testing::RawChunk;
 
-std::span<const std::uint8_t> bytes_of(std::string_view text) {
-  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
-
 // A PNG stream holding `flag` as the command writes it: the header, then the hidden chunks in
 // reverse piece order (the stream order must not matter), then the end chunk.
 Bytes hide(std::string_view flag) {
   std::vector<Chunk> chunks = encode_flag(bytes_of(flag));
   std::reverse(chunks.begin(), chunks.end());
   auto header = Chunk::create(bytes_of("IHDR"), testing::ihdr_data());
-  EXPECT_TRUE(header.has_value());
-  auto stream = PngBuilder{}.with_chunk(std::move(*header)).with_chunks(std::move(chunks)).build();
-  EXPECT_TRUE(stream.has_value());
-  return std::move(*stream);
+  auto stream =
+      PngBuilder{}.with_chunk(std::move(header).value()).with_chunks(std::move(chunks)).build();
+  return std::move(stream).value();
 }
 
 std::expected<std::string, IoError> reveal_bytes(const Bytes& stream) {
