@@ -16,6 +16,8 @@ function(chunkveil_add_test)
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
   # Listing the tests runs the executable, on a cross build through the emulator (wine), whose
   # first start on a machine takes several seconds.
+  # Every test has a time limit, so that a hung program (under wine, say) fails its test instead
+  # of holding the whole run; a test's own TIMEOUT in PROPERTIES takes precedence.
   gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
-    PROPERTIES ENVIRONMENT "CHUNKVEIL_SHARED=${PROJECT_SOURCE_DIR}/../shared" ${T_PROPERTIES})
+    PROPERTIES TIMEOUT 600 ${T_PROPERTIES})
 endfunction()
