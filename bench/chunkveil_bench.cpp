@@ -17,7 +17,7 @@
 #include "png/chunk/crc.hpp"
 #include "png/chunk/crc_paths.hpp"
 #include "png/png.hpp"
-#include "src/platform/memory.hpp"
+#include "platform/memory.hpp"
 
 namespace chunkveil {
 namespace {

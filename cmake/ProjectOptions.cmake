@@ -21,3 +21,16 @@ function(chunkveil_add_test)
   gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
     PROPERTIES TIMEOUT 600 ${T_PROPERTIES})
 endfunction()
+
+# What both programs are linked with.
+function(chunkveil_program_options target)
+  # The C++ runtime linked in: loading the shared libstdc++ is a large part of the start of a
+  # process, which is the whole cost of a run on a small image.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
+  endif()
+  if(WIN32)
+    # The entry point is wmain, which receives the wide (UTF-16) command line.
+    target_link_options(${target} PRIVATE -municode)
+  endif()
+endfunction()

@@ -10,10 +10,11 @@
 #include "png/chunk/chunk_type.hpp"
 #include "png/chunk/crc.hpp"
 #include "png/png.hpp"
-#include "src/encode_flag.hpp"
-#include "src/hidden_chunk.hpp"
-#include "src/utf8.hpp"
-#include "tools/reveal/reveal.hpp"
+#include "flag/encode_flag.hpp"
+#include "flag/hidden_chunk.hpp"
+#include "common/utf8.hpp"
+#include "flag/reveal_flag.hpp"
+#include "tools/reveal/list_chunks.hpp"
 
 namespace chunkveil::fuzzing {
 namespace {

@@ -9,12 +9,12 @@
 #include "png/builder.hpp"
 #include "png/chunk/chunk_type.hpp"
 #include "png/png.hpp"
-#include "src/encode_flag.hpp"
+#include "flag/encode_flag.hpp"
 #include "src/output_path.hpp"
-#include "src/platform/arguments.hpp"
-#include "src/platform/file.hpp"
-#include "src/platform/memory.hpp"
-#include "src/platform/random.hpp"
+#include "platform/arguments.hpp"
+#include "platform/file.hpp"
+#include "platform/memory.hpp"
+#include "platform/random.hpp"
 
 namespace chunkveil {
 namespace {

@@ -1,7 +1,6 @@
 // Where the command writes its result.
 #pragma once
 
-#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -12,9 +11,5 @@ namespace chunkveil {
 // "/home/me/cat.png" gives "/home/me/encoded cat.png". Folder separators are '/' and, on
 // Windows, also '\' and the ':' of a drive ("C:cat.png" gives "C:encoded cat.png").
 [[nodiscard]] std::string encoded_output_path(std::string_view input_path);
-
-// Where the file name starts in `path`: just after its last folder separator (as above), or 0.
-// path.substr(0, file_name_start(path)) is the folder part, with its final separator.
-[[nodiscard]] std::size_t file_name_start(std::string_view path) noexcept;
 
 }  // namespace chunkveil

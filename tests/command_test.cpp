@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "common/byte_order.hpp"
-#include "src/encode_flag.hpp"
-#include "src/hidden_chunk.hpp"
+#include "flag/encode_flag.hpp"
+#include "flag/hidden_chunk.hpp"
 #include "tests/support/corpus.hpp"
-#include "tests/support/os_errors.hpp"
+#include "tests/support/system/os_errors.hpp"
 #include "tests/support/png_fixtures.hpp"
-#include "tests/support/process.hpp"
+#include "tests/support/system/process.hpp"
 
 namespace chunkveil {
 namespace {

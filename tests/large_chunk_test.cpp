@@ -17,9 +17,9 @@
 #include "png/chunk/chunk_type.hpp"
 #include "png/chunk/crc_paths.hpp"
 #include "png/png.hpp"
-#include "src/encode_flag.hpp"
+#include "flag/encode_flag.hpp"
 #include "tests/support/png_fixtures.hpp"
-#include "tests/support/process.hpp"
+#include "tests/support/system/process.hpp"
 
 namespace chunkveil::testing {
 namespace {

@@ -16,10 +16,10 @@
 #include "common/text.hpp"
 #include "png/chunk/chunk_type.hpp"
 #include "png/png.hpp"
-#include "src/encode_flag.hpp"
+#include "flag/encode_flag.hpp"
 #include "tests/support/corpus.hpp"
 #include "tests/support/png_fixtures.hpp"
-#include "tests/support/process.hpp"
+#include "tests/support/system/process.hpp"
 
 namespace chunkveil::testing {
 namespace {

@@ -1,4 +1,5 @@
-#include "tools/reveal/reveal.hpp"
+#include "flag/reveal_flag.hpp"
+#include "tools/reveal/list_chunks.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,11 +12,11 @@
 
 #include "png/chunk/chunk.hpp"
 #include "png/png.hpp"
-#include "src/hidden_chunk.hpp"
+#include "flag/hidden_chunk.hpp"
 #include "tests/support/corpus.hpp"
-#include "tests/support/os_errors.hpp"
+#include "tests/support/system/os_errors.hpp"
 #include "tests/support/png_fixtures.hpp"
-#include "tests/support/process.hpp"
+#include "tests/support/system/process.hpp"
 
 // End-to-end: flags hidden by the real chunkveil command and read back by the real
 // chunkveil-reveal.

@@ -7,9 +7,9 @@
 
 #include "png/png.hpp"
 #include "tests/support/corpus.hpp"
-#include "tests/support/os_errors.hpp"
+#include "tests/support/system/os_errors.hpp"
 #include "tests/support/png_fixtures.hpp"
-#include "tests/support/process.hpp"
+#include "tests/support/system/process.hpp"
 
 namespace chunkveil {
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "tests/support/png_fixtures.hpp"
-#include "tests/support/process.hpp"
+#include "tests/support/system/process.hpp"
 
 namespace chunkveil {
 namespace {

@@ -7,9 +7,10 @@
 #include <string_view>
 
 #include "png/png.hpp"
-#include "src/platform/arguments.hpp"
-#include "src/platform/file.hpp"
-#include "tools/reveal/reveal.hpp"
+#include "platform/arguments.hpp"
+#include "platform/file.hpp"
+#include "flag/reveal_flag.hpp"
+#include "tools/reveal/list_chunks.hpp"
 
 #ifdef _WIN32
 #include <fcntl.h>

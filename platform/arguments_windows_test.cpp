@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "src/platform/arguments.hpp"
+#include "platform/arguments.hpp"
 
 namespace chunkveil {
 namespace {

@@ -1,4 +1,4 @@
-#include "tests/support/os_errors.hpp"
+#include "tests/support/system/os_errors.hpp"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -6,7 +6,7 @@
 #include <cerrno>
 #endif
 
-#include "src/platform/file.hpp"
+#include "platform/file.hpp"
 
 namespace chunkveil::testing {
 

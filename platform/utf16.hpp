@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "src/utf8.hpp"
+#include "common/utf8.hpp"
 
 namespace chunkveil {
 

@@ -1,7 +1,7 @@
 #include <cwchar>
 
-#include "src/platform/arguments.hpp"
-#include "src/utf16.hpp"
+#include "platform/arguments.hpp"
+#include "platform/utf16.hpp"
 
 namespace chunkveil {
 

@@ -1,4 +1,4 @@
-#include "src/platform/memory.hpp"
+#include "platform/memory.hpp"
 
 #include <algorithm>
 #include <cstdint>

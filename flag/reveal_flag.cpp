@@ -1,12 +1,11 @@
-#include "tools/reveal/reveal.hpp"
+#include "flag/reveal_flag.hpp"
 
 #include <algorithm>
 #include <array>
 
-#include "png/chunk/crc.hpp"
 #include "png/chunk_iter.hpp"
-#include "src/hidden_chunk.hpp"
-#include "src/utf8.hpp"
+#include "flag/hidden_chunk.hpp"
+#include "common/utf8.hpp"
 
 namespace chunkveil {
 namespace {
@@ -124,27 +123,6 @@ std::expected<std::string, IoError> reveal_flag(const Png& png) {
     }
   }
   return std::unexpected(invalid("The hidden flag is not valid UTF-8"));
-}
-
-std::expected<std::string, IoError> list_chunks(std::span<const std::uint8_t> bytes) {
-  if (auto checked = check_signature(bytes); !checked)
-    return std::unexpected(std::move(checked.error()));
-  std::string listing;
-  ChunkIter walk(bytes.subspan(PNG_SIGNATURE.size()));
-  for (std::size_t number = 0; const auto chunk = walk.next(); ++number) {
-    listing += '#';
-    listing += std::to_string(number);
-    listing += ' ';
-    listing += chunk->chunk_type();
-    listing += ", ";
-    listing += counted(chunk->length(), "byte");
-    listing +=
-        crc_matches(chunk->crc_bytes(), chunk->crc_covered()) ? ", CRC sound" : ", CRC wrong";
-    if (const auto piece = hidden_piece(chunk->chunk_type()))
-      listing += ", hidden piece " + std::to_string(*piece);
-    listing += "\n";
-  }
-  return listing;
 }
 
 }  // namespace chunkveil

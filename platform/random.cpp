@@ -1,4 +1,4 @@
-#include "src/platform/random.hpp"
+#include "platform/random.hpp"
 
 #include <array>
 #include <cstring>

@@ -1,5 +1,5 @@
-// Reading a hidden flag back out of a PNG stream, and listing a stream's chunks: the solver's side
-// of the hidden chunk format (src/hidden_chunk.hpp).
+// Reading a hidden flag back out of a PNG stream: the solver's side of the hidden chunk format
+// (flag/hidden_chunk.hpp).
 #pragma once
 
 #include <cstddef>
@@ -40,13 +40,5 @@ struct PadRange {
 //   - "The last hidden chunk does not end in 4 pad bytes 0xAA" (fewer than the least pad count);
 //   - "The hidden flag is not valid UTF-8" (no pad count in range leaves UTF-8 text).
 [[nodiscard]] std::expected<std::string, IoError> reveal_flag(const Png& png);
-
-// One line per walked chunk of the PNG stream `bytes`, numbered from 0 as in the CRC report:
-//   "#0 IHDR, 13 bytes, CRC sound"
-//   "#4 IDAT, 8192 bytes, CRC wrong"
-//   "#5 qoVc, 2 bytes, CRC sound, hidden piece 2"
-// Only the signature is checked (its errors as check_signature's); a wrong CRC is listed, not
-// refused. A stream without chunks gives the empty text.
-[[nodiscard]] std::expected<std::string, IoError> list_chunks(std::span<const std::uint8_t> bytes);
 
 }  // namespace chunkveil

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "common/text.hpp"
-#include "src/platform/random.hpp"
+#include "platform/random.hpp"
 
 namespace chunkveil {
 

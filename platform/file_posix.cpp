@@ -5,9 +5,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "src/output_path.hpp"
-#include "src/platform/file.hpp"
-#include "src/platform/random.hpp"
+#include "platform/path.hpp"
+#include "platform/file.hpp"
+#include "platform/random.hpp"
 
 namespace chunkveil {
 namespace {

@@ -1,4 +1,4 @@
-#include "src/encode_flag.hpp"
+#include "flag/encode_flag.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 
 #include "common/byte_order.hpp"
 #include "png/chunk/crc.hpp"
-#include "src/hidden_chunk.hpp"
+#include "flag/hidden_chunk.hpp"
 #include "tests/support/fatal_stop_matcher.hpp"
 
 namespace chunkveil {
@@ -92,7 +92,7 @@ TEST(EncodeFlagDeathTest, FlagsShorterThanSevenBytesStop) {
     const Bytes flag = patterned_flag(length);
     // The stop names the caller's line, not a line inside encode_flag.
     EXPECT_EXIT(static_cast<void>(encode_flag(flag)), ::testing::ExitedWithCode(101),
-                testing::IsFatalStopAt("src/encode_flag_test.cpp", "chunk size must be non-zero"));
+                testing::IsFatalStopAt("flag/encode_flag_test.cpp", "chunk size must be non-zero"));
   }
 }
 

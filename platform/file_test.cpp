@@ -1,4 +1,4 @@
-#include "src/platform/file.hpp"
+#include "platform/file.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +13,8 @@
 #endif
 
 #include "tests/support/corpus.hpp"
-#include "tests/support/os_errors.hpp"
-#include "tests/support/process.hpp"
+#include "tests/support/system/os_errors.hpp"
+#include "tests/support/system/process.hpp"
 
 namespace chunkveil {
 namespace {

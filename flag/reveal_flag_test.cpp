@@ -1,4 +1,4 @@
-#include "tools/reveal/reveal.hpp"
+#include "flag/reveal_flag.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +13,8 @@
 
 #include "png/builder.hpp"
 #include "png/chunk/chunk_type.hpp"
-#include "src/encode_flag.hpp"
-#include "src/hidden_chunk.hpp"
+#include "flag/encode_flag.hpp"
+#include "flag/hidden_chunk.hpp"
 #include "tests/support/png_fixtures.hpp"
 
 namespace chunkveil {
@@ -280,34 +280,6 @@ TEST(RevealFlag, Errors) {
   }
   for (const Case& c : cases)
     EXPECT_EQ(reveal_bytes(c.stream), std::unexpected(invalid(c.message))) << c.why;
-}
-
-TEST(ListChunks, OneLinePerWalkedChunk) {
-  const Bytes stream = testing::png_stream({
-      {"IHDR", testing::ihdr_data()},
-      piece(2, {'x', 'y'}),
-      {"IDAT", Bytes(0x2000, 0), 0x12ABCD},
-      piece(13, {'z'}),
-      {"qoVm", {}},
-      {"IEND", {}},
-      {"tEXt", {}},
-  });
-  EXPECT_EQ(list_chunks(stream),
-            "#0 IHDR, 13 bytes, CRC sound\n"
-            "#1 qoVc, 2 bytes, CRC sound, hidden piece 2\n"
-            "#2 IDAT, 8192 bytes, CRC wrong\n"
-            "#3 qoVn, 1 byte, CRC sound\n"
-            "#4 qoVm, 0 bytes, CRC sound, hidden piece 12\n"
-            "#5 IEND, 0 bytes, CRC sound\n");
-}
-
-TEST(ListChunks, SignatureErrorsAndEmptyStreams) {
-  EXPECT_EQ(
-      list_chunks(testing::bytes_of_text("\x89PNG")),
-      std::unexpected(invalid("Buffer is shorter than PNG signature length: 8 buffer len: 4")));
-  EXPECT_EQ(list_chunks(testing::bytes_of_text("GIF89a..........")),
-            std::unexpected(invalid("Buffer does not start with a valid PNG signature")));
-  EXPECT_EQ(list_chunks(testing::png_stream({})), "");
 }
 
 }  // namespace

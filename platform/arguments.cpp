@@ -1,4 +1,4 @@
-#include "src/platform/arguments.hpp"
+#include "platform/arguments.hpp"
 
 namespace chunkveil {
 

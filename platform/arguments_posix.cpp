@@ -1,7 +1,7 @@
 #include <cstring>
 
-#include "src/platform/arguments.hpp"
-#include "src/utf8.hpp"
+#include "platform/arguments.hpp"
+#include "common/utf8.hpp"
 
 namespace chunkveil {
 

@@ -1,10 +1,10 @@
-#include "src/encode_flag.hpp"
+#include "flag/encode_flag.hpp"
 
 #include <algorithm>
 #include <array>
 
 #include "common/fatal.hpp"
-#include "src/hidden_chunk.hpp"
+#include "flag/hidden_chunk.hpp"
 
 namespace chunkveil {
 

@@ -2,8 +2,8 @@
 
 #include <cerrno>
 
-#include "src/platform/file.hpp"
-#include "src/platform/random.hpp"
+#include "platform/file.hpp"
+#include "platform/random.hpp"
 
 namespace chunkveil {
 

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <string_view>
 
-#include "src/output_path.hpp"
-#include "src/platform/file.hpp"
-#include "src/platform/random.hpp"
-#include "src/utf16.hpp"
+#include "platform/path.hpp"
+#include "platform/file.hpp"
+#include "platform/random.hpp"
+#include "platform/utf16.hpp"
 
 namespace chunkveil {
 namespace {

@@ -1,4 +1,4 @@
-#include "tests/support/process.hpp"
+#include "tests/support/system/process.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #ifdef _WIN32
 #include <windows.h>
 
-#include "src/utf16.hpp"
+#include "platform/utf16.hpp"
 #else
 #include <fcntl.h>
 #include <sys/wait.h>

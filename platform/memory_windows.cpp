@@ -1,6 +1,6 @@
 #include <new>
 
-#include "src/platform/memory.hpp"
+#include "platform/memory.hpp"
 
 namespace chunkveil {
 

@@ -1,4 +1,4 @@
-#include "src/utf16.hpp"
+#include "platform/utf16.hpp"
 
 #include <gtest/gtest.h>
 

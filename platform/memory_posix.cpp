@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <new>
 
-#include "src/platform/memory.hpp"
+#include "platform/memory.hpp"
 
 namespace chunkveil {
 namespace {

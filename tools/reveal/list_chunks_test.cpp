@@ -1,0 +1,58 @@
+#include "tools/reveal/list_chunks.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string_view>
+
+#include "flag/hidden_chunk.hpp"
+#include "tests/support/png_fixtures.hpp"
+
+namespace chunkveil {
+namespace {
+
+using testing::Bytes;
+
+IoError invalid(std::string message) {
+  return {ErrorKind::InvalidData, std::move(message)};
+}
+
+// A hidden chunk typed `type` whose unmasked data is `plain`.
+testing::RawChunk piece(std::string_view type, Bytes plain) {
+  const std::array<std::uint8_t, 4> bytes{static_cast<std::uint8_t>(type[0]),
+                                          static_cast<std::uint8_t>(type[1]),
+                                          static_cast<std::uint8_t>(type[2]),
+                                          static_cast<std::uint8_t>(type[3])};
+  apply_mask(plain, bytes);
+  return {type, std::move(plain)};
+}
+
+TEST(ListChunks, OneLinePerWalkedChunk) {
+  const Bytes stream = testing::png_stream({
+      {"IHDR", testing::ihdr_data()},
+      piece("qoVc", {'x', 'y'}),
+      {"IDAT", Bytes(0x2000, 0), 0x12ABCD},
+      piece("qoVn", {'z'}),
+      {"qoVm", {}},
+      {"IEND", {}},
+      {"tEXt", {}},
+  });
+  EXPECT_EQ(list_chunks(stream),
+            "#0 IHDR, 13 bytes, CRC sound\n"
+            "#1 qoVc, 2 bytes, CRC sound, hidden piece 2\n"
+            "#2 IDAT, 8192 bytes, CRC wrong\n"
+            "#3 qoVn, 1 byte, CRC sound\n"
+            "#4 qoVm, 0 bytes, CRC sound, hidden piece 12\n"
+            "#5 IEND, 0 bytes, CRC sound\n");
+}
+
+TEST(ListChunks, SignatureErrorsAndEmptyStreams) {
+  EXPECT_EQ(
+      list_chunks(testing::bytes_of_text("\x89PNG")),
+      std::unexpected(invalid("Buffer is shorter than PNG signature length: 8 buffer len: 4")));
+  EXPECT_EQ(list_chunks(testing::bytes_of_text("GIF89a..........")),
+            std::unexpected(invalid("Buffer does not start with a valid PNG signature")));
+  EXPECT_EQ(list_chunks(testing::png_stream({})), "");
+}
+
+}  // namespace
+}  // namespace chunkveil
