@@ -9,7 +9,7 @@
 namespace chunkveil {
 namespace {
 
-using testing::IsFatalStopAt;
+using chunkveil_testing::IsFatalStopAt;
 
 TEST(FatalStopDeathTest, PrintsThreadLocationAndMessageThenExits101) {
   EXPECT_EXIT(fatal_stop("Flag is required."), ::testing::ExitedWithCode(101),

@@ -92,7 +92,7 @@ TEST(EncodeFlagDeathTest, FlagsShorterThanSevenBytesStop) {
     const Bytes flag = patterned_flag(length);
     // The stop names the caller's line, not a line inside encode_flag.
     EXPECT_EXIT(static_cast<void>(encode_flag(flag)), ::testing::ExitedWithCode(101),
-                testing::IsFatalStopAt("flag/encode_flag_test.cpp", "chunk size must be non-zero"));
+                chunkveil_testing::IsFatalStopAt("flag/encode_flag_test.cpp", "chunk size must be non-zero"));
   }
 }
 

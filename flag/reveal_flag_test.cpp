@@ -20,15 +20,15 @@
 namespace chunkveil {
 namespace {
 
-using testing::Bytes;
-using testing::RawChunk;
+using chunkveil_testing::Bytes;
+using chunkveil_testing::RawChunk;
 
 // A PNG stream holding `flag` as the command writes it: the header, then the hidden chunks in
 // reverse piece order (the stream order must not matter), then the end chunk.
 Bytes hide(std::string_view flag) {
   std::vector<Chunk> chunks = encode_flag(bytes_of(flag));
   std::reverse(chunks.begin(), chunks.end());
-  auto header = Chunk::create(bytes_of("IHDR"), testing::ihdr_data());
+  auto header = Chunk::create(bytes_of("IHDR"), chunkveil_testing::ihdr_data());
   auto stream =
       PngBuilder{}.with_chunk(std::move(header).value()).with_chunks(std::move(chunks)).build();
   return std::move(stream).value();
@@ -61,10 +61,10 @@ std::vector<RawChunk> pieces(std::size_t count, std::size_t size) {
 
 // Signature, header, `chunks`, end chunk.
 Bytes stream_of(const std::vector<RawChunk>& chunks) {
-  Bytes out = testing::png_stream({{"IHDR", testing::ihdr_data()}});
+  Bytes out = chunkveil_testing::png_stream({{"IHDR", chunkveil_testing::ihdr_data()}});
   for (const RawChunk& chunk : chunks)
-    append(out, testing::serialize(chunk));
-  append(out, testing::serialize({"IEND", {}}));
+    append(out, chunkveil_testing::serialize(chunk));
+  append(out, chunkveil_testing::serialize({"IEND", {}}));
   return out;
 }
 
@@ -202,12 +202,12 @@ TEST(RevealFlag, GivesBackLongFlags) {
 TEST(RevealFlag, IgnoresChunksOutsideTheWalkAndOtherTypes) {
   // "qoVn" (a letter no flag uses), "qoVA" and "QoVa" are not hidden chunks; nothing after IEND
   // is walked, so a duplicate there does not count.
-  Bytes stream = testing::png_stream(
-      {{"IHDR", testing::ihdr_data()}, piece(13, {'?'}), {"qoVA", {1}}, {"QoVa", {2}}});
+  Bytes stream = chunkveil_testing::png_stream(
+      {{"IHDR", chunkveil_testing::ihdr_data()}, piece(13, {'?'}), {"qoVA", {1}}, {"QoVa", {2}}});
   for (std::size_t i = 0; i < 7; ++i)
-    append(stream, testing::serialize(piece(i, {static_cast<std::uint8_t>('1' + i)})));
-  append(stream, testing::serialize({"IEND", {}}));
-  append(stream, testing::serialize(piece(0, {'!'})));
+    append(stream, chunkveil_testing::serialize(piece(i, {static_cast<std::uint8_t>('1' + i)})));
+  append(stream, chunkveil_testing::serialize({"IEND", {}}));
+  append(stream, chunkveil_testing::serialize(piece(0, {'!'})));
   EXPECT_EQ(reveal_bytes(stream), "1234567");
 }
 
@@ -222,7 +222,7 @@ TEST(RevealFlag, Errors) {
     std::string message;
   };
   std::vector<Case> cases;
-  cases.push_back({"no hidden chunks", testing::small_png(), "No hidden chunks found"});
+  cases.push_back({"no hidden chunks", chunkveil_testing::small_png(), "No hidden chunks found"});
   {
     auto chunks = pieces(8, 2);
     chunks.erase(chunks.begin() + 1);

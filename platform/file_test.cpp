@@ -19,8 +19,8 @@
 namespace chunkveil {
 namespace {
 
-using testing::Bytes;
-using testing::TempDir;
+using chunkveil_testing::Bytes;
+using chunkveil_testing::TempDir;
 namespace fs = std::filesystem;
 
 Bytes counting_bytes(std::size_t n) {
@@ -37,7 +37,7 @@ TEST(ReadWholeFile, ReadsEveryByte) {
     SCOPED_TRACE(size);
     const fs::path path = dir.path() / ("file" + std::to_string(size));
     const Bytes content = counting_bytes(size);
-    testing::write_file(path, content);
+    chunkveil_testing::write_file(path, content);
     const auto read = read_whole_file(path.string());
     ASSERT_TRUE(read.has_value()) << describe(read.error());
     EXPECT_EQ(*read, content);
@@ -51,7 +51,7 @@ TEST(ReadWholeFile, MissingFileIsNotFound) {
   ASSERT_FALSE(read.has_value());
   EXPECT_EQ(read.error().kind, ErrorKind::NotFound);
   EXPECT_EQ(read.error().message, "Could not read \"" + path + "\": " +
-                                      testing::os_error_text(testing::FileFailure::FileNotFound));
+                                      chunkveil_testing::os_error_text(chunkveil_testing::FileFailure::FileNotFound));
 }
 
 TEST(ReadWholeFile, FolderIsADirectory) {
@@ -61,14 +61,14 @@ TEST(ReadWholeFile, FolderIsADirectory) {
   ASSERT_FALSE(read.has_value());
   EXPECT_EQ(read.error().kind, ErrorKind::IsADirectory);
   EXPECT_EQ(read.error().message, "Could not read \"" + path + "\": " +
-                                      testing::os_error_text(testing::FileFailure::IsADirectory));
+                                      chunkveil_testing::os_error_text(chunkveil_testing::FileFailure::IsADirectory));
 }
 
 #ifndef _WIN32
 TEST(ReadWholeFile, UnreadableFileIsPermissionDenied) {
   TempDir dir;
   const fs::path path = dir.path() / "secret.png";
-  testing::write_file(path, {1, 2, 3});
+  chunkveil_testing::write_file(path, {1, 2, 3});
   fs::permissions(path, fs::perms::none);
   if (::access(path.c_str(), R_OK) == 0)
     GTEST_SKIP() << "This user may read a file without read permission (running as root?).";
@@ -77,7 +77,7 @@ TEST(ReadWholeFile, UnreadableFileIsPermissionDenied) {
   EXPECT_EQ(read.error().kind, ErrorKind::PermissionDenied);
   EXPECT_EQ(read.error().message,
             "Could not read \"" + path.string() +
-                "\": " + testing::os_error_text(testing::FileFailure::PermissionDenied));
+                "\": " + chunkveil_testing::os_error_text(chunkveil_testing::FileFailure::PermissionDenied));
 }
 #endif
 
@@ -90,7 +90,7 @@ TEST(ReplaceFile, CreatesTheFileAndLeavesNoTemporaryFile) {
     const Bytes content = counting_bytes(size);
     const auto written = replace_file(path.string(), content);
     ASSERT_TRUE(written.has_value()) << describe(written.error());
-    EXPECT_EQ(testing::read_file_bytes(path), content);
+    EXPECT_EQ(chunkveil_testing::read_file_bytes(path), content);
     EXPECT_EQ(dir.listing(), std::vector<std::string>{"encoded cat.png"});
   }
 }
@@ -98,11 +98,11 @@ TEST(ReplaceFile, CreatesTheFileAndLeavesNoTemporaryFile) {
 TEST(ReplaceFile, ReplacesALongerFileWhole) {
   TempDir dir;
   const fs::path path = dir.path() / "out.png";
-  testing::write_file(path, counting_bytes(10'000));
+  chunkveil_testing::write_file(path, counting_bytes(10'000));
   const Bytes content = {1, 2, 3};
   const auto written = replace_file(path.string(), content);
   ASSERT_TRUE(written.has_value()) << describe(written.error());
-  EXPECT_EQ(testing::read_file_bytes(path), content);
+  EXPECT_EQ(chunkveil_testing::read_file_bytes(path), content);
   EXPECT_EQ(dir.listing(), std::vector<std::string>{"out.png"});
 }
 
@@ -114,7 +114,7 @@ TEST(ReplaceFile, MissingFolderIsNotFoundAndCreatesNothing) {
   EXPECT_EQ(written.error().kind, ErrorKind::NotFound);
   EXPECT_EQ(written.error().message,
             "Could not write \"" + path +
-                "\": " + testing::os_error_text(testing::FileFailure::FolderNotFound));
+                "\": " + chunkveil_testing::os_error_text(chunkveil_testing::FileFailure::FolderNotFound));
   EXPECT_TRUE(dir.listing().empty());
 }
 
@@ -124,13 +124,13 @@ TEST(ReplaceFile, FolderInTheWayIsADirectoryAndIsLeftAlone) {
   TempDir dir;
   const fs::path path = dir.path() / "out.png";
   fs::create_directory(path);
-  testing::write_file(path / "inside", {9});
+  chunkveil_testing::write_file(path / "inside", {9});
   const auto written = replace_file(path.string(), counting_bytes(1000));
   ASSERT_FALSE(written.has_value());
   EXPECT_EQ(written.error().kind, ErrorKind::IsADirectory);
   EXPECT_EQ(written.error().message,
             "Could not write \"" + path.string() +
-                "\": " + testing::os_error_text(testing::FileFailure::IsADirectory));
+                "\": " + chunkveil_testing::os_error_text(chunkveil_testing::FileFailure::IsADirectory));
   EXPECT_EQ(dir.listing(), (std::vector<std::string>{"out.png", "out.png/inside"}));
 }
 
@@ -141,7 +141,7 @@ TEST(ReplaceFile, ReadOnlyFolderIsPermissionDeniedAndTheOldFileStays) {
   fs::create_directory(folder);
   const fs::path path = folder / "out.png";
   const Bytes old_content = {7, 7, 7};
-  testing::write_file(path, old_content);
+  chunkveil_testing::write_file(path, old_content);
   fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
   struct Unlock {
     fs::path folder;
@@ -155,8 +155,8 @@ TEST(ReplaceFile, ReadOnlyFolderIsPermissionDeniedAndTheOldFileStays) {
   EXPECT_EQ(written.error().kind, ErrorKind::PermissionDenied);
   EXPECT_EQ(written.error().message,
             "Could not write \"" + path.string() +
-                "\": " + testing::os_error_text(testing::FileFailure::PermissionDenied));
-  EXPECT_EQ(testing::read_file_bytes(path), old_content);
+                "\": " + chunkveil_testing::os_error_text(chunkveil_testing::FileFailure::PermissionDenied));
+  EXPECT_EQ(chunkveil_testing::read_file_bytes(path), old_content);
   EXPECT_EQ(dir.listing(), (std::vector<std::string>{"locked", "locked/out.png"}));
 }
 
@@ -165,7 +165,7 @@ TEST(ReplaceFile, FailedWriteLeavesTheOldFileAndNoTemporaryFile) {
   TempDir dir;
   const fs::path path = dir.path() / "out.png";
   const Bytes old_content = {7, 7, 7};
-  testing::write_file(path, old_content);
+  chunkveil_testing::write_file(path, old_content);
 
   rlimit saved{};
   ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
@@ -181,7 +181,7 @@ TEST(ReplaceFile, FailedWriteLeavesTheOldFileAndNoTemporaryFile) {
   EXPECT_EQ(written.error().kind, ErrorKind::Other);
   EXPECT_EQ(written.error().message,
             "Could not write \"" + path.string() + "\": File too large (os error 27)");
-  EXPECT_EQ(testing::read_file_bytes(path), old_content);
+  EXPECT_EQ(chunkveil_testing::read_file_bytes(path), old_content);
   EXPECT_EQ(dir.listing(), std::vector<std::string>{"out.png"});
 }
 #endif

@@ -17,10 +17,10 @@
 namespace chunkveil {
 namespace {
 
-using testing::Bytes;
-using testing::expect_invalid_data;
-using testing::RawChunk;
-using testing::serialize;
+using chunkveil_testing::Bytes;
+using chunkveil_testing::expect_invalid_data;
+using chunkveil_testing::RawChunk;
+using chunkveil_testing::serialize;
 
 const Bytes kEndChunk{0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
 
@@ -29,7 +29,7 @@ Chunk make(std::string_view type, Bytes data = {}) {
 }
 
 Chunk header() {
-  return make("IHDR", testing::ihdr_data());
+  return make("IHDR", chunkveil_testing::ihdr_data());
 }
 
 std::vector<Chunk> list_of(std::vector<std::pair<std::string_view, Bytes>> specs) {
@@ -41,7 +41,7 @@ std::vector<Chunk> list_of(std::vector<std::pair<std::string_view, Bytes>> specs
 
 // The stream that the builder must write for chunks of these types and data, in this order.
 Bytes expected_stream(std::initializer_list<RawChunk> chunks) {
-  Bytes out = testing::png_stream(chunks);
+  Bytes out = chunkveil_testing::png_stream(chunks);
   append(out, kEndChunk);
   return out;
 }
@@ -67,7 +67,7 @@ TEST(PngBuilder, KeepsOrderAcrossCalls) {
                  .with_chunks(list_of({{"IDAT", {5}}, {"qoVa", {6}}, {"tEXt", {1}}}))
                  .build();
   ASSERT_TRUE(out.has_value());
-  EXPECT_EQ(*out, expected_stream({{"IHDR", testing::ihdr_data()},
+  EXPECT_EQ(*out, expected_stream({{"IHDR", chunkveil_testing::ihdr_data()},
                                    {"tEXt", {1}},
                                    {"IDAT", {2, 3}},
                                    {"qoVb", {4}},
@@ -91,7 +91,7 @@ TEST(PngBuilder, OutputSizeAndReadBack) {
 
   auto png = Png::parse(*out);
   ASSERT_TRUE(png.has_value()) << png.error().message;
-  const auto refs = testing::walk_all(png->chunks());
+  const auto refs = chunkveil_testing::walk_all(png->chunks());
   ASSERT_EQ(refs.size(), sizes.size() + 1);
   for (std::size_t i = 0; i < sizes.size(); ++i)
     EXPECT_EQ(refs[i].length(), sizes[i]);
@@ -105,9 +105,9 @@ TEST(PngBuilder, FirstChunkNotAHeaderFails) {
     std::vector<Chunk> chunks;
   };
   std::vector<Case> cases;
-  cases.push_back({"text first", list_of({{"tEXt", {1}}, {"IHDR", testing::ihdr_data()}})});
-  cases.push_back({"lower-case header", list_of({{"ihdr", testing::ihdr_data()}})});
-  cases.push_back({"mixed-case header", list_of({{"IHDr", testing::ihdr_data()}})});
+  cases.push_back({"text first", list_of({{"tEXt", {1}}, {"IHDR", chunkveil_testing::ihdr_data()}})});
+  cases.push_back({"lower-case header", list_of({{"ihdr", chunkveil_testing::ihdr_data()}})});
+  cases.push_back({"mixed-case header", list_of({{"IHDr", chunkveil_testing::ihdr_data()}})});
   cases.push_back({"data first", list_of({{"IDAT", {}}})});
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -131,7 +131,7 @@ TEST(PngBuilder, HeaderTwiceIsWrittenTwice) {
   ASSERT_TRUE(out.has_value());
   EXPECT_EQ(*out,
             expected_stream(
-                {{"IHDR", testing::ihdr_data()}, {"IDAT", {1}}, {"IHDR", testing::ihdr_data()}}));
+                {{"IHDR", chunkveil_testing::ihdr_data()}, {"IDAT", {1}}, {"IHDR", chunkveil_testing::ihdr_data()}}));
 }
 
 // End chunks given to the builder are left out, with or without data, wherever they stand;
@@ -150,35 +150,35 @@ TEST(PngBuilder, GivenEndChunksAreLeftOut) {
   ASSERT_TRUE(out.has_value());
   EXPECT_EQ(*out,
             expected_stream(
-                {{"IHDR", testing::ihdr_data()}, {"tEXt", {1}}, {"iend", {2}}, {"IDAT", {3}}}));
+                {{"IHDR", chunkveil_testing::ihdr_data()}, {"tEXt", {1}}, {"iend", {2}}, {"IDAT", {3}}}));
 }
 
 // A first chunk that is an end chunk is dropped, so the next one becomes the first.
 TEST(PngBuilder, DroppedFirstEndChunkLetsTheNextBeFirst) {
   auto out = PngBuilder{}.with_chunk(make("IEND")).with_chunk(header()).build();
   ASSERT_TRUE(out.has_value());
-  EXPECT_EQ(*out, expected_stream({{"IHDR", testing::ihdr_data()}}));
+  EXPECT_EQ(*out, expected_stream({{"IHDR", chunkveil_testing::ihdr_data()}}));
 
   auto listed =
-      PngBuilder{}.with_chunks(list_of({{"IEND", {5}}, {"IHDR", testing::ihdr_data()}})).build();
+      PngBuilder{}.with_chunks(list_of({{"IEND", {5}}, {"IHDR", chunkveil_testing::ihdr_data()}})).build();
   ASSERT_TRUE(listed.has_value());
-  EXPECT_EQ(*listed, expected_stream({{"IHDR", testing::ihdr_data()}}));
+  EXPECT_EQ(*listed, expected_stream({{"IHDR", chunkveil_testing::ihdr_data()}}));
 }
 
 // A header taken from the input buffer keeps its length, type and data; its CRC is computed
 // afresh, so a wrong stored CRC does not reach the output.
 TEST(PngBuilder, HeaderFromAChunkRefGetsAFreshCrc) {
-  const Bytes input = serialize({"IHDR", testing::ihdr_data(), 0xDEADBEEFu});
+  const Bytes input = serialize({"IHDR", chunkveil_testing::ihdr_data(), 0xDEADBEEFu});
   const auto ref = ChunkIter(input).next();
   ASSERT_TRUE(ref.has_value());
   auto out = PngBuilder{}.with_chunk(*ref).with_chunk(make("IDAT", {7})).build();
   ASSERT_TRUE(out.has_value());
-  EXPECT_EQ(*out, expected_stream({{"IHDR", testing::ihdr_data()}, {"IDAT", {7}}}));
+  EXPECT_EQ(*out, expected_stream({{"IHDR", chunkveil_testing::ihdr_data()}, {"IDAT", {7}}}));
 }
 
 // The header of a real image goes through unchanged.
 TEST(PngBuilder, HeaderFromAParsedImage) {
-  const Bytes input = testing::small_png();
+  const Bytes input = chunkveil_testing::small_png();
   auto png = Png::parse(input);
   ASSERT_TRUE(png.has_value());
   const auto ref = png->find_chunk("IHDR");
@@ -192,19 +192,19 @@ TEST(PngBuilder, HeaderFromAParsedImage) {
 
 // An end chunk handed over as a ChunkRef is left out as well.
 TEST(PngBuilder, EndChunkRefIsLeftOut) {
-  const Bytes input = testing::chunk_bytes({{"IHDR", testing::ihdr_data()}, {"IEND", {}}});
-  const auto refs = testing::walk_all(ChunkIter(input));
+  const Bytes input = chunkveil_testing::chunk_bytes({{"IHDR", chunkveil_testing::ihdr_data()}, {"IEND", {}}});
+  const auto refs = chunkveil_testing::walk_all(ChunkIter(input));
   ASSERT_EQ(refs.size(), 2u);
   auto out = PngBuilder{}.with_chunk(refs[0]).with_chunk(refs[1]).with_chunk(refs[1]).build();
   ASSERT_TRUE(out.has_value());
-  EXPECT_EQ(*out, expected_stream({{"IHDR", testing::ihdr_data()}}));
+  EXPECT_EQ(*out, expected_stream({{"IHDR", chunkveil_testing::ihdr_data()}}));
 }
 
 // Building without any chunk is a caller error that stops the process with an absent-value
 // report; so is a builder whose only chunks were end chunks, all left out.
 TEST(PngBuilderDeathTest, BuildWithoutChunksStops) {
   EXPECT_EXIT((void)PngBuilder{}.build(), ::testing::ExitedWithCode(101),
-              testing::IsFatalStopAt(
+              chunkveil_testing::IsFatalStopAt(
                   "builder_test.cpp",
                   "A value that must be present was absent: the header chunk of the PNG builder"));
   EXPECT_EXIT(

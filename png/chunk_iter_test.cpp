@@ -17,11 +17,11 @@
 namespace chunkveil {
 namespace {
 
-using testing::Bytes;
-using testing::chunk_bytes;
-using testing::RawChunk;
-using testing::serialize;
-using testing::walk_all;
+using chunkveil_testing::Bytes;
+using chunkveil_testing::chunk_bytes;
+using chunkveil_testing::RawChunk;
+using chunkveil_testing::serialize;
+using chunkveil_testing::walk_all;
 
 Bytes concat(Bytes head, std::span<const std::uint8_t> tail) {
   append(head, tail);
@@ -55,12 +55,12 @@ TEST(ChunkIter, EmptyBytesYieldNothing) {
 }
 
 TEST(ChunkIter, YieldsEveryChunkOfASmallImage) {
-  const Bytes png = testing::small_png();
+  const Bytes png = chunkveil_testing::small_png();
   const auto chunks = std::span<const std::uint8_t>(png).subspan(8);
   expect_walk(chunks, {"IHDR", "IDAT", "IDAT", "tEXt", "IEND"});
   const auto refs = walk_all(ChunkIter(chunks));
   ASSERT_EQ(refs.size(), 5u);
-  EXPECT_EQ(Bytes(refs[0].data().begin(), refs[0].data().end()), testing::ihdr_data());
+  EXPECT_EQ(Bytes(refs[0].data().begin(), refs[0].data().end()), chunkveil_testing::ihdr_data());
   EXPECT_EQ(Bytes(refs[1].data().begin(), refs[1].data().end()), (Bytes{0x78, 0x01, 0x63, 0xA8}));
   EXPECT_EQ(refs[4].length(), 0u);
   EXPECT_EQ(refs[4].crc(), 0xAE426082u);
@@ -69,7 +69,7 @@ TEST(ChunkIter, YieldsEveryChunkOfASmallImage) {
 
 // Without an end chunk the walk ends where the bytes end.
 TEST(ChunkIter, WithoutIendEndsWhereTheBytesEnd) {
-  const Bytes bytes = chunk_bytes({{"IHDR", testing::ihdr_data()}, {"IDAT", {1, 2, 3}}});
+  const Bytes bytes = chunk_bytes({{"IHDR", chunkveil_testing::ihdr_data()}, {"IDAT", {1, 2, 3}}});
   expect_walk(bytes, {"IHDR", "IDAT"});
 }
 
@@ -86,7 +86,7 @@ TEST(ChunkIter, EndsAfterIend) {
   };
   for (const Bytes& tail : after_end) {
     SCOPED_TRACE(tail.size());
-    expect_walk(concat(chunk_bytes({{"IHDR", testing::ihdr_data()}, {"IEND", {}}}), tail),
+    expect_walk(concat(chunk_bytes({{"IHDR", chunkveil_testing::ihdr_data()}, {"IEND", {}}}), tail),
                 {"IHDR", "IEND"});
     // The type alone makes the end chunk: data in it changes nothing.
     expect_walk(concat(chunk_bytes({{"IEND", {1, 2, 3}}}), tail), {"IEND"});
@@ -110,7 +110,7 @@ TEST(ChunkIter, EndsBeforeANonLetterType) {
   };
   for (const std::string_view type : bad_types) {
     SCOPED_TRACE(std::string(type));
-    const Bytes bytes = chunk_bytes({{"IHDR", testing::ihdr_data()},
+    const Bytes bytes = chunk_bytes({{"IHDR", chunkveil_testing::ihdr_data()},
                                      {"IDAT", {1, 2}},
                                      {type, {3, 4}},
                                      {"tEXt", {5}},
@@ -135,7 +135,7 @@ TEST(ChunkIter, EndsAtACutChunk) {
   tails.push_back(serialize({"tEXt", {'a', 'b', 'c', 'd'}, std::nullopt, 8u}));
   for (const Bytes& tail : tails) {
     SCOPED_TRACE(::testing::PrintToString(tail));
-    const Bytes bytes = concat(chunk_bytes({{"IHDR", testing::ihdr_data()}, {"IDAT", {}}}), tail);
+    const Bytes bytes = concat(chunk_bytes({{"IHDR", chunkveil_testing::ihdr_data()}, {"IDAT", {}}}), tail);
     expect_walk(bytes, {"IHDR", "IDAT"});
   }
 }
@@ -151,7 +151,7 @@ TEST(ChunkIter, StaysEndedWhereASoundChunkFollowsTheRejectedHead) {
   };
   for (const Bytes& head : heads) {
     SCOPED_TRACE(::testing::PrintToString(head));
-    expect_walk(concat(concat(chunk_bytes({{"IHDR", testing::ihdr_data()}}), head), sound),
+    expect_walk(concat(concat(chunk_bytes({{"IHDR", chunkveil_testing::ihdr_data()}}), head), sound),
                 {"IHDR"});
   }
 }
@@ -160,14 +160,14 @@ TEST(ChunkIter, StaysEndedWhereASoundChunkFollowsTheRejectedHead) {
 TEST(ChunkIter, CutEndChunkIsNotYielded) {
   const Bytes end = serialize({"IEND", {}});
   for (std::size_t keep = 8; keep < end.size(); ++keep) {
-    Bytes bytes = chunk_bytes({{"IHDR", testing::ihdr_data()}});
+    Bytes bytes = chunk_bytes({{"IHDR", chunkveil_testing::ihdr_data()}});
     append(bytes, std::span(end).first(keep));
     expect_walk(bytes, {"IHDR"});
   }
 }
 
 TEST(ChunkIter, ZeroLengthChunkInTheMiddle) {
-  const Bytes bytes = chunk_bytes({{"IHDR", testing::ihdr_data()}, {"prVt", {}}, {"IDAT", {7}}});
+  const Bytes bytes = chunk_bytes({{"IHDR", chunkveil_testing::ihdr_data()}, {"prVt", {}}, {"IDAT", {7}}});
   expect_walk(bytes, {"IHDR", "prVt", "IDAT"});
   const auto refs = walk_all(ChunkIter(bytes));
   ASSERT_EQ(refs.size(), 3u);
@@ -180,7 +180,7 @@ TEST(ChunkIter, ZeroLengthChunkInTheMiddle) {
 // The refs point into the caller's buffer, not into the iterator: they stay valid and
 // unchanged after the iterator is gone.
 TEST(ChunkIter, RefsOutliveTheIterator) {
-  const Bytes png = testing::small_png();
+  const Bytes png = chunkveil_testing::small_png();
   std::vector<ChunkRef> refs;
   {
     auto walk = std::make_unique<ChunkIter>(std::span<const std::uint8_t>(png).subspan(8));
@@ -200,7 +200,7 @@ TEST(ChunkIter, RefsOutliveTheIterator) {
 // where they end, and in front of further sound chunks that lie in memory but outside the view.
 // Every layout gives the same walk.
 TEST(ChunkIter, SameWalkInEveryLayout) {
-  const Bytes png = testing::small_png();
+  const Bytes png = chunkveil_testing::small_png();
   const Bytes chunks(png.begin() + 8, png.end() - 12);  // without IEND: ends with the bytes
   const Bytes beyond = chunk_bytes({{"zzZz", {9}}, {"IEND", {}}});
   for (std::size_t offset = 0; offset < 8; ++offset) {

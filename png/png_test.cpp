@@ -14,10 +14,10 @@
 namespace chunkveil {
 namespace {
 
-using testing::Bytes;
-using testing::expect_invalid_data;
-using testing::png_stream;
-using testing::walk_all;
+using chunkveil_testing::Bytes;
+using chunkveil_testing::expect_invalid_data;
+using chunkveil_testing::png_stream;
+using chunkveil_testing::walk_all;
 
 constexpr std::string_view kBadSignature = "Buffer does not start with a valid PNG signature";
 
@@ -44,7 +44,7 @@ TEST(PngParse, BufferShorterThanTheSignature) {
 // Any changed signature byte is refused, and the CRCs are then not checked: the chunks behind
 // it all have wrong CRCs, yet the signature error is the one reported.
 TEST(PngParse, EverySignatureByteIsChecked) {
-  const Bytes stream = png_stream({{"IHDR", testing::ihdr_data(), 0u}, {"IEND", {}, 0u}});
+  const Bytes stream = png_stream({{"IHDR", chunkveil_testing::ihdr_data(), 0u}, {"IEND", {}, 0u}});
   for (std::size_t position = 0; position < 8; ++position) {
     for (const unsigned flip : {0x01u, 0x20u, 0x80u, 0xFFu}) {
       SCOPED_TRACE("position " + std::to_string(position) + " flip " + std::to_string(flip));
@@ -74,7 +74,7 @@ TEST(PngParse, ExactlyTheSignature) {
 }
 
 TEST(PngParse, SoundImageGivesAPngOverTheSameBytes) {
-  const Bytes bytes = testing::small_png();
+  const Bytes bytes = chunkveil_testing::small_png();
   auto png = Png::parse(bytes);
   ASSERT_TRUE(png.has_value());
   EXPECT_EQ(png->bytes().data(), bytes.data());
@@ -85,7 +85,7 @@ TEST(PngParse, SoundImageGivesAPngOverTheSameBytes) {
 // Every mismatching chunk is reported in one error, in stream order, numbered from 0.
 TEST(PngParse, BadCrcsAreReportedTogether) {
   const Bytes bytes = png_stream({
-      {"IHDR", testing::ihdr_data()},
+      {"IHDR", chunkveil_testing::ihdr_data()},
       {"IDAT", {1, 2, 3}, 0u},
       {"IDAT", {4}},
       {"tEXt", {'a'}},
@@ -103,7 +103,7 @@ TEST(PngParse, BadCrcsAreReportedTogether) {
 }
 
 TEST(PngParse, FirstChunkIsNumberZero) {
-  const Bytes bytes = png_stream({{"IHDR", testing::ihdr_data(), 0x3A7E9B56u}, {"IEND", {}}});
+  const Bytes bytes = png_stream({{"IHDR", chunkveil_testing::ihdr_data(), 0x3A7E9B56u}, {"IEND", {}}});
   expect_invalid_data(Png::parse(bytes),
                       "Chunk Validation Errors:\n"
                       "CRC failed. Chunk #: 0 Chunk type: IHDR, Chunk length: D, "
@@ -113,18 +113,18 @@ TEST(PngParse, FirstChunkIsNumberZero) {
 // Only the chunks that the walk yields are checked: not those after the end chunk, not a cut
 // last chunk, not those from a non-letter type on.
 TEST(PngParse, ChunksOutsideTheWalkAreNotChecked) {
-  const Bytes sound = png_stream({{"IHDR", testing::ihdr_data()}, {"IDAT", {1, 2}}});
+  const Bytes sound = png_stream({{"IHDR", chunkveil_testing::ihdr_data()}, {"IDAT", {1, 2}}});
   struct Case {
     std::string_view name;
     Bytes tail;
   };
   const Case cases[] = {
       {"bad CRC after IEND",
-       testing::chunk_bytes({{"IEND", {}}, {"tEXt", {1}, 0u}, {"IDAT", {2}, 5u}})},
-      {"cut chunk with a wrong CRC", testing::serialize({"tEXt", {1, 2, 3}, 0u, 4u})},
+       chunkveil_testing::chunk_bytes({{"IEND", {}}, {"tEXt", {1}, 0u}, {"IDAT", {2}, 5u}})},
+      {"cut chunk with a wrong CRC", chunkveil_testing::serialize({"tEXt", {1, 2, 3}, 0u, 4u})},
       {"cut CRC", Bytes{0, 0, 0, 1, 't', 'E', 'X', 't', 'z', 0xAB, 0xCD}},
       {"stray bytes", Bytes{0, 0, 0, 0, 'I', 'E', 'N'}},
-      {"non-letter type", testing::chunk_bytes({{"tE5t", {1}, 0u}, {"tEXt", {1}, 0u}})},
+      {"non-letter type", chunkveil_testing::chunk_bytes({{"tE5t", {1}, 0u}, {"tEXt", {1}, 0u}})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -136,7 +136,7 @@ TEST(PngParse, ChunksOutsideTheWalkAreNotChecked) {
 
 // The chunks before a non-letter type are still checked.
 TEST(PngParse, ChunksBeforeANonLetterTypeAreChecked) {
-  const Bytes bytes = png_stream({{"IHDR", testing::ihdr_data()}, {"tEXt", {}, 1u}, {"1EXt", {}}});
+  const Bytes bytes = png_stream({{"IHDR", chunkveil_testing::ihdr_data()}, {"tEXt", {}, 1u}, {"1EXt", {}}});
   expect_invalid_data(Png::parse(bytes),
                       "Chunk Validation Errors:\n"
                       "CRC failed. Chunk #: 1 Chunk type: tEXt, Chunk length: 0, Chunk crc: 1, "
@@ -186,24 +186,24 @@ void expect_every_cut_behaves(const Bytes& image) {
 }
 
 TEST(PngParse, TruncatedAtEveryOffset) {
-  expect_every_cut_behaves(testing::small_png());
+  expect_every_cut_behaves(chunkveil_testing::small_png());
 }
 
 TEST(PngParse, CorpusImageTruncatedAtEveryOffset) {
   CORPUS_OR_SKIP();
   expect_every_cut_behaves(
-      testing::read_file_bytes(*testing::corpus_dir() / "testpngs" / "palette-8-1.8-tRNS.png"));
+      chunkveil_testing::read_file_bytes(*chunkveil_testing::corpus_dir() / "testpngs" / "palette-8-1.8-tRNS.png"));
 }
 
 // Every image of the shared corpus is sound: it parses, and its walk runs from the header to
 // the end chunk, which ends the file.
 TEST(PngParse, EveryCorpusImage) {
   CORPUS_OR_SKIP();
-  const auto images = testing::corpus_images();
+  const auto images = chunkveil_testing::corpus_images();
   ASSERT_FALSE(images.empty());
   for (const auto& path : images) {
     SCOPED_TRACE(path.string());
-    const Bytes bytes = testing::read_file_bytes(path);
+    const Bytes bytes = chunkveil_testing::read_file_bytes(path);
     auto png = Png::parse(bytes);
     ASSERT_TRUE(png.has_value()) << png.error().message;
     const auto refs = walk_all(png->chunks());
@@ -215,7 +215,7 @@ TEST(PngParse, EveryCorpusImage) {
 }
 
 TEST(PngChunks, EveryCallStartsAgainAtTheFirstChunk) {
-  const Bytes bytes = testing::small_png();
+  const Bytes bytes = chunkveil_testing::small_png();
   auto png = Png::parse(bytes);
   ASSERT_TRUE(png.has_value());
   auto first = png->chunks();
@@ -229,7 +229,7 @@ TEST(PngChunks, EveryCallStartsAgainAtTheFirstChunk) {
 }
 
 TEST(PngFindChunk, FirstOfTwoSameTypeChunks) {
-  const Bytes bytes = testing::small_png();
+  const Bytes bytes = chunkveil_testing::small_png();
   auto png = Png::parse(bytes);
   ASSERT_TRUE(png.has_value());
   const auto idat = png->find_chunk("IDAT");
@@ -245,7 +245,7 @@ TEST(PngFindChunk, FirstOfTwoSameTypeChunks) {
 }
 
 TEST(PngFindChunk, ExactTextOnly) {
-  const Bytes bytes = testing::small_png();
+  const Bytes bytes = chunkveil_testing::small_png();
   auto png = Png::parse(bytes);
   ASSERT_TRUE(png.has_value());
   for (const std::string_view type : {"ihdr", "Ihdr", "IHD", "IHDRX", ""}) {
@@ -258,12 +258,12 @@ TEST(PngFindChunk, ExactTextOnly) {
 // A chunk behind the end of the walk is not found.
 TEST(PngFindChunk, ChunksBehindTheEndAreNotFound) {
   const Bytes bytes = png_stream(
-      {{"IHDR", testing::ihdr_data()}, {"IEND", {}}, {"tEXt", {1}}, {"ID T", {}}, {"zTXt", {}}});
+      {{"IHDR", chunkveil_testing::ihdr_data()}, {"IEND", {}}, {"tEXt", {1}}, {"ID T", {}}, {"zTXt", {}}});
   auto png = Png::parse(bytes);
   ASSERT_TRUE(png.has_value());
   EXPECT_EQ(png->find_chunk("tEXt"), std::nullopt);
   const Bytes after_bad_type =
-      png_stream({{"IHDR", testing::ihdr_data()}, {"ID T", {}}, {"zTXt", {}}});
+      png_stream({{"IHDR", chunkveil_testing::ihdr_data()}, {"ID T", {}}, {"zTXt", {}}});
   auto second = Png::parse(after_bad_type);
   ASSERT_TRUE(second.has_value());
   EXPECT_EQ(second->find_chunk("zTXt"), std::nullopt);

@@ -21,18 +21,18 @@
 namespace chunkveil {
 namespace {
 
-using testing::Bytes;
-using testing::bytes_of_text;
-using testing::expect_fatal_stop;
-using testing::ProcessResult;
-using testing::RawChunk;
-using testing::TempDir;
+using chunkveil_testing::Bytes;
+using chunkveil_testing::bytes_of_text;
+using chunkveil_testing::expect_fatal_stop;
+using chunkveil_testing::ProcessResult;
+using chunkveil_testing::RawChunk;
+using chunkveil_testing::TempDir;
 namespace fs = std::filesystem;
 
 using Names = std::vector<std::string>;
 
 ProcessResult run_command(const std::vector<std::string>& args, const fs::path& cwd) {
-  return testing::run_process(CHUNKVEIL_EXE, args, cwd);
+  return chunkveil_testing::run_process(CHUNKVEIL_EXE, args, cwd);
 }
 
 // ---- An independent reader of the streams the command writes ----------------------------------
@@ -170,7 +170,7 @@ void expect_silent_success(const ProcessResult& result) {
 
 // ---- Small hand-made images --------------------------------------------------------------------
 
-const RawChunk kHeader{"IHDR", testing::ihdr_data()};
+const RawChunk kHeader{"IHDR", chunkveil_testing::ihdr_data()};
 const RawChunk kData1{"IDAT", {0x78, 0x01, 0x63, 0xA8}};
 const RawChunk kData2{"IDAT", {0x07, 0x00, 0x00, 0x81, 0x00, 0x80}};
 const RawChunk kText{"tEXt", bytes_of_text(std::string_view("Comment\0fixture", 15))};
@@ -178,7 +178,7 @@ const RawChunk kEnd{"IEND", {}};
 
 // The signature, the chunks, then `tail` as it is.
 Bytes stream(std::initializer_list<RawChunk> chunks, const Bytes& tail = {}) {
-  Bytes out = testing::png_stream(chunks);
+  Bytes out = chunkveil_testing::png_stream(chunks);
   append(out, tail);
   return out;
 }
@@ -200,10 +200,10 @@ struct FailureCase {
 
 std::vector<FailureCase> failure_cases() {
   using Files = std::map<std::string, Bytes>;
-  const Files cat = {{"cat.png", testing::small_png()}};
+  const Files cat = {{"cat.png", chunkveil_testing::small_png()}};
   const Files none;
   const auto cat_holding = [](Bytes content) { return Files{{"cat.png", std::move(content)}}; };
-  Bytes bad_signature = testing::small_png();
+  Bytes bad_signature = chunkveil_testing::small_png();
   bad_signature[7] = 0x0B;
   const std::string short_flag = "chunk size must be non-zero";
   const std::string no_header = "A value that must be present was absent: the input's IHDR chunk";
@@ -247,12 +247,12 @@ std::vector<FailureCase> failure_cases() {
       {"missing file",
        {"missing.png", "a good flag"},
        "NotFound: Could not read \"missing.png\": " +
-           testing::os_error_text(testing::FileFailure::FileNotFound),
+           chunkveil_testing::os_error_text(chunkveil_testing::FileFailure::FileNotFound),
        none},
       {"folder as input",
        {"pics.png", "a good flag"},
        "IsADirectory: Could not read \"pics.png\": " +
-           testing::os_error_text(testing::FileFailure::IsADirectory),
+           chunkveil_testing::os_error_text(chunkveil_testing::FileFailure::IsADirectory),
        none,
        {"pics.png"}},
       {"empty file",
@@ -292,7 +292,7 @@ std::vector<FailureCase> failure_cases() {
       {"folder in the output's place",
        {"cat.png", "a good flag"},
        "IsADirectory: Could not write \"encoded cat.png\": " +
-           testing::os_error_text(testing::FileFailure::IsADirectory),
+           chunkveil_testing::os_error_text(chunkveil_testing::FileFailure::IsADirectory),
        cat,
        {"encoded cat.png"}},
   };
@@ -303,7 +303,7 @@ TEST(CommandFailure, StopsWithTheMessageAndLeavesNoFile) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     for (const auto& [name, content] : c.files)
-      testing::write_file(dir.path() / name, content);
+      chunkveil_testing::write_file(dir.path() / name, content);
     for (const std::string& folder : c.folders)
       fs::create_directory(dir.path() / folder);
     const Names before = dir.listing();
@@ -311,7 +311,7 @@ TEST(CommandFailure, StopsWithTheMessageAndLeavesNoFile) {
     expect_fatal_stop(run_command(c.args, dir.path()), c.message);
     EXPECT_EQ(dir.listing(), before);
     for (const auto& [name, content] : c.files)
-      EXPECT_EQ(testing::read_file_bytes(dir.path() / name), content) << name;
+      EXPECT_EQ(chunkveil_testing::read_file_bytes(dir.path() / name), content) << name;
   }
 }
 
@@ -330,7 +330,7 @@ std::vector<SuccessCase> success_cases() {
   const std::string long_flag(5000, 'x');
   return {
       {"header and end only", stream({kHeader, kEnd}), records({kHeader, kEnd}), "seven!!"},
-      {"several image data chunks", testing::small_png(),
+      {"several image data chunks", chunkveil_testing::small_png(),
        records({kHeader, kData1, kData2, kText, kEnd}), "thirteen-byte"},
       {"empty data chunk", stream({kHeader, empty_data, kData1, kData2, kEnd}),
        records({kHeader, empty_data, kData1, kData2, kEnd}), "The flag is hidden right here"},
@@ -354,11 +354,11 @@ std::vector<SuccessCase> success_cases() {
        stream({kHeader, {"iend", {1}}, {"Ihdr", {2}}, {"IEnD", {}}, kData1, kEnd}),
        records({kHeader, {"iend", {1}}, {"Ihdr", {2}}, {"IEnD", {}}, kData1, kEnd}),
        "case matters here"},
-      {"multi-byte flag", testing::small_png(), records({kHeader, kData1, kData2, kText, kEnd}),
+      {"multi-byte flag", chunkveil_testing::small_png(), records({kHeader, kData1, kData2, kText, kEnd}),
        "\u00e9\u00e8\u00ea\u00eb"},
-      {"flag of mixed characters", testing::small_png(),
+      {"flag of mixed characters", chunkveil_testing::small_png(),
        records({kHeader, kData1, kData2, kText, kEnd}), "caf\u00e9 \u20ac5 \U0001F600 done"},
-      {"long flag", testing::small_png(), records({kHeader, kData1, kData2, kText, kEnd}),
+      {"long flag", chunkveil_testing::small_png(), records({kHeader, kData1, kData2, kText, kEnd}),
        long_flag},
   };
 }
@@ -367,29 +367,29 @@ TEST(CommandSuccess, HandMadeImages) {
   for (const SuccessCase& c : success_cases()) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    testing::write_file(dir.path() / "cat.png", c.input);
+    chunkveil_testing::write_file(dir.path() / "cat.png", c.input);
     expect_silent_success(run_command({"cat.png", c.flag}, dir.path()));
     EXPECT_EQ(dir.listing(), (Names{"cat.png", "encoded cat.png"}));
-    EXPECT_EQ(testing::read_file_bytes(dir.path() / "cat.png"), c.input);
-    expect_encoded(c.walked, testing::read_file_bytes(dir.path() / "encoded cat.png"), c.flag);
+    EXPECT_EQ(chunkveil_testing::read_file_bytes(dir.path() / "cat.png"), c.input);
+    expect_encoded(c.walked, chunkveil_testing::read_file_bytes(dir.path() / "encoded cat.png"), c.flag);
   }
 }
 
 // Runs the command on a copy of the well-formed image at `image` and checks its output.
 void expect_image_encodes(const fs::path& image, std::string_view flag) {
-  const Bytes input = testing::read_file_bytes(image);
+  const Bytes input = chunkveil_testing::read_file_bytes(image);
   const auto walked = read_strictly(input);
   ASSERT_TRUE(walked.has_value());
   TempDir dir;
-  testing::write_file(dir.path() / image.filename(), input);
+  chunkveil_testing::write_file(dir.path() / image.filename(), input);
   expect_silent_success(run_command({image.filename().string(), std::string(flag)}, dir.path()));
   const fs::path output = dir.path() / ("encoded " + image.filename().string());
-  expect_encoded(*walked, testing::read_file_bytes(output), flag);
+  expect_encoded(*walked, chunkveil_testing::read_file_bytes(output), flag);
 }
 
 TEST(CommandSuccess, EveryCorpusImage) {
   CORPUS_OR_SKIP();
-  const auto images = testing::corpus_images();
+  const auto images = chunkveil_testing::corpus_images();
   ASSERT_FALSE(images.empty());
   for (const fs::path& image : images) {
     SCOPED_TRACE(image.string());
@@ -403,11 +403,11 @@ TEST(CommandSuccess, TheProjectsSampleImage) {
 
 TEST(CommandSuccess, ArgumentsAfterTheFlagAreIgnored) {
   TempDir dir;
-  testing::write_file(dir.path() / "cat.png", testing::small_png());
+  chunkveil_testing::write_file(dir.path() / "cat.png", chunkveil_testing::small_png());
   expect_silent_success(
       run_command({"cat.png", "a good flag", "\xff\xfe not UTF-8", "", "--help"}, dir.path()));
   expect_encoded(records({kHeader, kData1, kData2, kText, kEnd}),
-                 testing::read_file_bytes(dir.path() / "encoded cat.png"), "a good flag");
+                 chunkveil_testing::read_file_bytes(dir.path() / "encoded cat.png"), "a good flag");
 }
 
 TEST(CommandSuccess, EveryRunDrawsItsOwnOrderOfAllChunks) {
@@ -416,12 +416,12 @@ TEST(CommandSuccess, EveryRunDrawsItsOwnOrderOfAllChunks) {
   // without it would happen by chance with probability 2^-30 (below 1e-9); 30 identical orders
   // with probability far below that.
   TempDir dir;
-  testing::write_file(dir.path() / "cat.png", testing::small_png());
+  chunkveil_testing::write_file(dir.path() / "cat.png", chunkveil_testing::small_png());
   std::set<std::vector<std::string>> orders;
   bool text_before_data = false;
   for (int run = 0; run < 30; ++run) {
     expect_silent_success(run_command({"cat.png", "SEVENxx"}, dir.path()));
-    const auto chunks = read_strictly(testing::read_file_bytes(dir.path() / "encoded cat.png"));
+    const auto chunks = read_strictly(chunkveil_testing::read_file_bytes(dir.path() / "encoded cat.png"));
     ASSERT_TRUE(chunks.has_value());
     std::vector<std::string> order;
     for (const Record& r : *chunks)
@@ -439,18 +439,18 @@ TEST(CommandSuccess, EveryRunDrawsItsOwnOrderOfAllChunks) {
 TEST(CommandOutput, LandsBesideTheInputInASubfolder) {
   TempDir dir;
   fs::create_directory(dir.path() / "imgs");
-  testing::write_file(dir.path() / "imgs" / "cat.png", testing::small_png());
+  chunkveil_testing::write_file(dir.path() / "imgs" / "cat.png", chunkveil_testing::small_png());
   expect_silent_success(run_command({"imgs/cat.png", "a good flag"}, dir.path()));
   EXPECT_EQ(dir.listing(), (Names{"imgs", "imgs/cat.png", "imgs/encoded cat.png"}));
   expect_encoded(records({kHeader, kData1, kData2, kText, kEnd}),
-                 testing::read_file_bytes(dir.path() / "imgs" / "encoded cat.png"), "a good flag");
+                 chunkveil_testing::read_file_bytes(dir.path() / "imgs" / "encoded cat.png"), "a good flag");
 }
 
 TEST(CommandOutput, AbsolutePathWritesBesideTheInputNotInTheWorkingFolder) {
   TempDir images;
   TempDir elsewhere;
   const fs::path input = images.path() / "cat.png";
-  testing::write_file(input, testing::small_png());
+  chunkveil_testing::write_file(input, chunkveil_testing::small_png());
   expect_silent_success(run_command({input.string(), "a good flag"}, elsewhere.path()));
   EXPECT_EQ(images.listing(), (Names{"cat.png", "encoded cat.png"}));
   EXPECT_TRUE(elsewhere.listing().empty());
@@ -458,24 +458,24 @@ TEST(CommandOutput, AbsolutePathWritesBesideTheInputNotInTheWorkingFolder) {
 
 TEST(CommandOutput, ExistingOutputIsReplacedWhole) {
   TempDir dir;
-  testing::write_file(dir.path() / "cat.png", testing::small_png());
-  testing::write_file(dir.path() / "encoded cat.png", Bytes(100'000, 0x55));
+  chunkveil_testing::write_file(dir.path() / "cat.png", chunkveil_testing::small_png());
+  chunkveil_testing::write_file(dir.path() / "encoded cat.png", Bytes(100'000, 0x55));
   expect_silent_success(run_command({"cat.png", "a good flag"}, dir.path()));
   EXPECT_EQ(dir.listing(), (Names{"cat.png", "encoded cat.png"}));
   expect_encoded(records({kHeader, kData1, kData2, kText, kEnd}),
-                 testing::read_file_bytes(dir.path() / "encoded cat.png"), "a good flag");
+                 chunkveil_testing::read_file_bytes(dir.path() / "encoded cat.png"), "a good flag");
 }
 
 TEST(CommandOutput, EncodingTheOutputAgainKeepsTheFirstHiddenChunks) {
   TempDir dir;
-  testing::write_file(dir.path() / "cat.png", testing::small_png());
+  chunkveil_testing::write_file(dir.path() / "cat.png", chunkveil_testing::small_png());
   expect_silent_success(run_command({"cat.png", "first flag"}, dir.path()));
   expect_silent_success(run_command({"encoded cat.png", "the second flag"}, dir.path()));
   EXPECT_EQ(dir.listing(), (Names{"cat.png", "encoded cat.png", "encoded encoded cat.png"}));
 
-  const auto first = read_strictly(testing::read_file_bytes(dir.path() / "encoded cat.png"));
+  const auto first = read_strictly(chunkveil_testing::read_file_bytes(dir.path() / "encoded cat.png"));
   ASSERT_TRUE(first.has_value());
-  const Bytes second = testing::read_file_bytes(dir.path() / "encoded encoded cat.png");
+  const Bytes second = chunkveil_testing::read_file_bytes(dir.path() / "encoded encoded cat.png");
   expect_encoded(*first, second, "the second flag");
 
   // "first flag" (10 bytes) makes qoVa..qoVj, "the second flag" (15 bytes) qoVa..qoVh.

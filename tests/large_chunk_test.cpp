@@ -21,7 +21,8 @@
 #include "tests/support/png_fixtures.hpp"
 #include "tests/support/system/process.hpp"
 
-namespace chunkveil::testing {
+namespace chunkveil {
+using namespace chunkveil_testing;
 namespace {
 
 constexpr std::string_view kFlag = "flag{large}!!!";
@@ -175,4 +176,4 @@ TEST(LargeChunk, DataOf2To31Less1BytesIsCarriedOver) {
 }
 
 }  // namespace
-}  // namespace chunkveil::testing
+}  // namespace chunkveil

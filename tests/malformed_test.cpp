@@ -21,7 +21,8 @@
 #include "tests/support/png_fixtures.hpp"
 #include "tests/support/system/process.hpp"
 
-namespace chunkveil::testing {
+namespace chunkveil {
+using namespace chunkveil_testing;
 namespace {
 
 constexpr std::string_view kFlag = "flag{malformed}";
@@ -214,4 +215,4 @@ TEST(CutImage, EveryCutHasItsExactOutcome) {
 }
 
 }  // namespace
-}  // namespace chunkveil::testing
+}  // namespace chunkveil

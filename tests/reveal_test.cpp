@@ -23,9 +23,9 @@
 namespace chunkveil {
 namespace {
 
-using testing::Bytes;
-using testing::ProcessResult;
-using testing::TempDir;
+using chunkveil_testing::Bytes;
+using chunkveil_testing::ProcessResult;
+using chunkveil_testing::TempDir;
 
 const std::filesystem::path kCommand = CHUNKVEIL_EXE;
 const std::filesystem::path kReveal = CHUNKVEIL_REVEAL_EXE;
@@ -46,9 +46,9 @@ std::string make_flag(std::size_t length, std::string_view ending) {
 ProcessResult hide_and_reveal(const std::filesystem::path& dir, const std::string& flag) {
   // No output of an earlier round may stand in for one this round failed to write.
   std::filesystem::remove(dir / "encoded in.png");
-  const ProcessResult hidden = testing::run_process(kCommand, {"in.png", flag}, dir);
+  const ProcessResult hidden = chunkveil_testing::run_process(kCommand, {"in.png", flag}, dir);
   EXPECT_EQ(hidden.exit_code, 0) << hidden.err;
-  return testing::run_process(kReveal, {"encoded in.png"}, dir);
+  return chunkveil_testing::run_process(kReveal, {"encoded in.png"}, dir);
 }
 
 void expect_revealed(const ProcessResult& revealed, const std::string& flag) {
@@ -67,7 +67,7 @@ TEST(RevealRoundTrip, EveryCorpusImage) {
   CORPUS_OR_SKIP();
   TempDir dir;
   std::size_t index = 0;
-  for (const auto& image : testing::corpus_images()) {
+  for (const auto& image : chunkveil_testing::corpus_images()) {
     std::filesystem::copy_file(image, dir.path() / "in.png",
                                std::filesystem::copy_options::overwrite_existing);
     // The lengths 7 to 60 and the endings rotate over the images.
@@ -94,13 +94,13 @@ TEST(RevealRoundTrip, EveryLengthAndEnding) {
   flags.push_back("ªªªªªªª");
   flags.push_back("⪪⪪⪪⪪⪪");
 
-  std::vector<std::pair<std::string, Bytes>> images = {{"fixture", testing::small_png()}};
-  if (const auto corpus = testing::corpus_images(); !corpus.empty())
+  std::vector<std::pair<std::string, Bytes>> images = {{"fixture", chunkveil_testing::small_png()}};
+  if (const auto corpus = chunkveil_testing::corpus_images(); !corpus.empty())
     images.emplace_back(corpus.front().filename().string(),
-                        testing::read_file_bytes(corpus.front()));
+                        chunkveil_testing::read_file_bytes(corpus.front()));
   TempDir dir;
   for (const auto& [name, image] : images) {
-    testing::write_file(dir.path() / "in.png", image);
+    chunkveil_testing::write_file(dir.path() / "in.png", image);
     for (const std::string& flag : flags) {
       SCOPED_TRACE(name + " with a flag of " + std::to_string(flag.size()) + " bytes");
       expect_revealed(hide_and_reveal(dir.path(), flag), flag);
@@ -126,15 +126,15 @@ Bytes rewritten(const Bytes& stream, const std::function<void(const ChunkRef&, B
 class RevealErrors : public ::testing::Test {
  protected:
   void SetUp() override {
-    testing::write_file(dir_.path() / "in.png", testing::small_png());
-    ASSERT_EQ(testing::run_process(kCommand, {"in.png", "flag{fourteen}"}, dir_.path()).exit_code,
+    chunkveil_testing::write_file(dir_.path() / "in.png", chunkveil_testing::small_png());
+    ASSERT_EQ(chunkveil_testing::run_process(kCommand, {"in.png", "flag{fourteen}"}, dir_.path()).exit_code,
               0);
-    encoded_ = testing::read_file_bytes(dir_.path() / "encoded in.png");
+    encoded_ = chunkveil_testing::read_file_bytes(dir_.path() / "encoded in.png");
   }
 
   ProcessResult reveal(const Bytes& stream) {
-    testing::write_file(dir_.path() / "edited.png", stream);
-    return testing::run_process(kReveal, {"edited.png"}, dir_.path());
+    chunkveil_testing::write_file(dir_.path() / "edited.png", stream);
+    return chunkveil_testing::run_process(kReveal, {"edited.png"}, dir_.path());
   }
 
   // Both programs on `stream`: the command stops with the same `message` (and writes nothing).
@@ -143,8 +143,8 @@ class RevealErrors : public ::testing::Test {
     const ProcessResult revealed = reveal(stream);
     expect_failure(revealed, message.ends_with('\n') ? message : message + "\n");
     const ProcessResult command =
-        testing::run_process(kCommand, {"edited.png", "flag{fourteen}"}, dir_.path());
-    testing::expect_fatal_stop(command, message);
+        chunkveil_testing::run_process(kCommand, {"edited.png", "flag{fourteen}"}, dir_.path());
+    chunkveil_testing::expect_fatal_stop(command, message);
     EXPECT_FALSE(std::filesystem::exists(dir_.path() / "encoded edited.png"));
   }
 
@@ -153,13 +153,13 @@ class RevealErrors : public ::testing::Test {
 };
 
 TEST_F(RevealErrors, NotAPngAndCrcFailuresAsTheCommandReportsThem) {
-  expect_same_message_as_command(testing::bytes_of_text("GIF89a, not a PNG"),
+  expect_same_message_as_command(chunkveil_testing::bytes_of_text("GIF89a, not a PNG"),
                                  "InvalidData: Buffer does not start with a valid PNG signature");
   expect_same_message_as_command(
-      testing::bytes_of_text("\x89PNG"),
+      chunkveil_testing::bytes_of_text("\x89PNG"),
       "InvalidData: Buffer is shorter than PNG signature length: 8 buffer len: 4");
-  const Bytes bad_crc = testing::png_stream(
-      {{"IHDR", testing::ihdr_data()}, {"qoVa", {1, 2}, 0x12ABCD}, {"IEND", {}}});
+  const Bytes bad_crc = chunkveil_testing::png_stream(
+      {{"IHDR", chunkveil_testing::ihdr_data()}, {"qoVa", {1, 2}, 0x12ABCD}, {"IEND", {}}});
   expect_same_message_as_command(bad_crc,
                                  "InvalidData: Chunk Validation Errors:\n"
                                  "CRC failed. Chunk #: 1 Chunk type: qoVa, Chunk length: 2, Chunk "
@@ -167,9 +167,9 @@ TEST_F(RevealErrors, NotAPngAndCrcFailuresAsTheCommandReportsThem) {
 }
 
 TEST_F(RevealErrors, MissingFile) {
-  const ProcessResult result = testing::run_process(kReveal, {"absent.png"}, dir_.path());
+  const ProcessResult result = chunkveil_testing::run_process(kReveal, {"absent.png"}, dir_.path());
   expect_failure(result, "NotFound: Could not read \"absent.png\": " +
-                             testing::os_error_text(testing::FileFailure::FileNotFound) + "\n");
+                             chunkveil_testing::os_error_text(chunkveil_testing::FileFailure::FileNotFound) + "\n");
 }
 
 TEST_F(RevealErrors, BrokenSetsOfHiddenChunks) {
@@ -213,9 +213,9 @@ TEST_F(RevealErrors, BrokenSetsOfHiddenChunks) {
 
 TEST_F(RevealErrors, FileEncodedTwiceHoldsTwoFlags) {
   ASSERT_EQ(
-      testing::run_process(kCommand, {"encoded in.png", "second flag"}, dir_.path()).exit_code, 0);
+      chunkveil_testing::run_process(kCommand, {"encoded in.png", "second flag"}, dir_.path()).exit_code, 0);
   const ProcessResult result =
-      testing::run_process(kReveal, {"encoded encoded in.png"}, dir_.path());
+      chunkveil_testing::run_process(kReveal, {"encoded encoded in.png"}, dir_.path());
   EXPECT_EQ(result.exit_code, 1);
   EXPECT_EQ(result.out, "");
   // The letter met twice first depends on the shuffle.
@@ -228,10 +228,10 @@ TEST_F(RevealErrors, FileEncodedTwiceHoldsTwoFlags) {
 
 TEST(RevealCommandLine, UsageAndListing) {
   TempDir dir;
-  testing::write_file(dir.path() / "in.png", testing::small_png());
-  ASSERT_EQ(testing::run_process(kCommand, {"in.png", "flag{fourteen}"}, dir.path()).exit_code, 0);
+  chunkveil_testing::write_file(dir.path() / "in.png", chunkveil_testing::small_png());
+  ASSERT_EQ(chunkveil_testing::run_process(kCommand, {"in.png", "flag{fourteen}"}, dir.path()).exit_code, 0);
 
-  const ProcessResult help = testing::run_process(kReveal, {"--help"}, dir.path());
+  const ProcessResult help = chunkveil_testing::run_process(kReveal, {"--help"}, dir.path());
   EXPECT_EQ(help.exit_code, 0);
   EXPECT_TRUE(help.out.starts_with("Usage: chunkveil-reveal FILE")) << help.out;
   EXPECT_EQ(help.err, "");
@@ -247,7 +247,7 @@ TEST(RevealCommandLine, UsageAndListing) {
       {{"in.png", "more.png"}, "Too many arguments."},
   };
   for (const Case& c : misuses) {
-    const ProcessResult result = testing::run_process(kReveal, c.args, dir.path());
+    const ProcessResult result = chunkveil_testing::run_process(kReveal, c.args, dir.path());
     EXPECT_EQ(result.exit_code, 1) << c.first_line;
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, c.first_line + "\n" + help.out);
@@ -255,12 +255,12 @@ TEST(RevealCommandLine, UsageAndListing) {
 
   // The fixture's IHDR, two IDAT and tEXt, the 7 hidden chunks, the fresh IEND.
   const ProcessResult listing =
-      testing::run_process(kReveal, {"--list", "encoded in.png"}, dir.path());
+      chunkveil_testing::run_process(kReveal, {"--list", "encoded in.png"}, dir.path());
   EXPECT_EQ(listing.exit_code, 0) << listing.err;
   EXPECT_EQ(listing.err, "");
   // The format is the reveal library's (checked by its own tests); here the program must print
   // exactly that for the encoded file: the 12 chunks, 7 of them hidden.
-  EXPECT_EQ(listing.out, list_chunks(testing::read_file_bytes(dir.path() / "encoded in.png")));
+  EXPECT_EQ(listing.out, list_chunks(chunkveil_testing::read_file_bytes(dir.path() / "encoded in.png")));
   std::size_t hidden = 0;
   for (std::size_t at = 0; (at = listing.out.find(", hidden piece ", at)) != std::string::npos;
        ++at)
@@ -272,9 +272,9 @@ TEST(RevealCommandLine, UsageAndListing) {
 
 TEST(RevealCommandLine, ListingShowsWrongCrcs) {
   TempDir dir;
-  testing::write_file(dir.path() / "bad.png", testing::png_stream({{"IHDR", testing::ihdr_data()},
+  chunkveil_testing::write_file(dir.path() / "bad.png", chunkveil_testing::png_stream({{"IHDR", chunkveil_testing::ihdr_data()},
                                                                    {"qoVa", {1, 2}, 0x12ABCD}}));
-  const ProcessResult result = testing::run_process(kReveal, {"--list", "bad.png"}, dir.path());
+  const ProcessResult result = chunkveil_testing::run_process(kReveal, {"--list", "bad.png"}, dir.path());
   EXPECT_EQ(result.exit_code, 0) << result.err;
   EXPECT_EQ(result.out,
             "#0 IHDR, 13 bytes, CRC sound\n"

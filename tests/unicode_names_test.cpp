@@ -14,7 +14,7 @@
 namespace chunkveil {
 namespace {
 
-using testing::TempDir;
+using chunkveil_testing::TempDir;
 
 // Names in UTF-8: Latin-1 and CJK letters (two and three bytes) and a letter beyond the BMP (four
 // bytes, a surrogate pair on Windows).
@@ -28,18 +28,18 @@ std::filesystem::path fs_path(const std::string& utf8) {
 TEST(UnicodeNames, ImageInANamedFolderIsReadAndItsOutputWrittenBesideIt) {
   TempDir dir;
   std::filesystem::create_directory(dir.path() / fs_path(kFolder));
-  const testing::Bytes input = testing::small_png();
-  testing::write_file(dir.path() / fs_path(kFolder) / fs_path(kImage), input);
+  const chunkveil_testing::Bytes input = chunkveil_testing::small_png();
+  chunkveil_testing::write_file(dir.path() / fs_path(kFolder) / fs_path(kImage), input);
 
   const auto run =
-      testing::run_process(CHUNKVEIL_EXE, {kFolder + "/" + kImage, "flag text"}, dir.path());
+      chunkveil_testing::run_process(CHUNKVEIL_EXE, {kFolder + "/" + kImage, "flag text"}, dir.path());
 
   EXPECT_EQ(run.exit_code, 0) << run.err;
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(dir.listing(), (std::vector<std::string>{kFolder, kFolder + "/" + kImage,
                                                      kFolder + "/encoded " + kImage}));
-  const testing::Bytes output =
-      testing::read_file_bytes(dir.path() / fs_path(kFolder) / fs_path("encoded " + kImage));
+  const chunkveil_testing::Bytes output =
+      chunkveil_testing::read_file_bytes(dir.path() / fs_path(kFolder) / fs_path("encoded " + kImage));
   const auto png = Png::parse(output);
   ASSERT_TRUE(png.has_value()) << describe(png.error());
   EXPECT_TRUE(png->find_chunk("IHDR").has_value());
@@ -49,10 +49,10 @@ TEST(UnicodeNames, MissingFileIsNamedInTheStopMessageAsGiven) {
   TempDir dir;
   const std::string missing = kFolder + "/" + kImage;
 
-  const auto run = testing::run_process(CHUNKVEIL_EXE, {missing, "flag text"}, dir.path());
+  const auto run = chunkveil_testing::run_process(CHUNKVEIL_EXE, {missing, "flag text"}, dir.path());
 
-  testing::expect_fatal_stop(run, "NotFound: Could not read \"" + missing + "\": " +
-                                      testing::os_error_text(testing::FileFailure::FolderNotFound));
+  chunkveil_testing::expect_fatal_stop(run, "NotFound: Could not read \"" + missing + "\": " +
+                                      chunkveil_testing::os_error_text(chunkveil_testing::FileFailure::FolderNotFound));
   EXPECT_EQ(dir.listing(), std::vector<std::string>{});
 }
 

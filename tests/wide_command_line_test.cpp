@@ -14,7 +14,7 @@
 namespace chunkveil {
 namespace {
 
-using testing::TempDir;
+using chunkveil_testing::TempDir;
 
 const std::wstring kHighSurrogate(1, static_cast<wchar_t>(0xD800));
 const std::wstring kLowSurrogate(1, static_cast<wchar_t>(0xDFFF));
@@ -37,7 +37,7 @@ TEST(WideCommandLine, QuotedArgumentsSplitBackUnchanged) {
   };
   std::wstring command_line = L"program.exe";
   for (const std::wstring& arg : args)
-    command_line += L' ' + testing::quote_argument(arg);
+    command_line += L' ' + chunkveil_testing::quote_argument(arg);
   int count = 0;
   wchar_t** split = CommandLineToArgvW(command_line.c_str(), &count);
   ASSERT_NE(split, nullptr);
@@ -59,21 +59,21 @@ TEST(WideCommandLine, UnpairedSurrogateStopsWithTheFailedConversionAndWritesNoth
   };
   for (const Case& c : cases) {
     TempDir dir;
-    testing::write_file(dir.path() / "cat.png", testing::small_png());
+    chunkveil_testing::write_file(dir.path() / "cat.png", chunkveil_testing::small_png());
 
-    const auto run = testing::run_process_wide(CHUNKVEIL_EXE, c.args, dir.path());
+    const auto run = chunkveil_testing::run_process_wide(CHUNKVEIL_EXE, c.args, dir.path());
 
     SCOPED_TRACE(c.message);
-    testing::expect_fatal_stop(run, "InvalidData: " + c.message);
+    chunkveil_testing::expect_fatal_stop(run, "InvalidData: " + c.message);
     EXPECT_EQ(dir.listing(), std::vector<std::string>{"cat.png"}) << c.message;
   }
 }
 
 TEST(WideCommandLine, SurrogatesAfterTheThirdArgumentAreNeverLookedAt) {
   TempDir dir;
-  testing::write_file(dir.path() / "cat.png", testing::small_png());
+  chunkveil_testing::write_file(dir.path() / "cat.png", chunkveil_testing::small_png());
 
-  const auto run = testing::run_process_wide(
+  const auto run = chunkveil_testing::run_process_wide(
       CHUNKVEIL_EXE, {L"cat.png", L"flag text", kHighSurrogate, kLowSurrogate}, dir.path());
 
   EXPECT_EQ(run.exit_code, 0) << run.err;
@@ -85,10 +85,10 @@ TEST(WideCommandLine, SurrogatesAfterTheThirdArgumentAreNeverLookedAt) {
 TEST(WideCommandLine, QuotedPathWithBackslashesAndBlanksReachesTheFileSystem) {
   TempDir dir;
   std::filesystem::create_directory(dir.path() / L"Ordner \u00FC");
-  testing::write_file(dir.path() / L"Ordner \u00FC" / L"bild \u00E4 \u4E2D.png",
-                      testing::small_png());
+  chunkveil_testing::write_file(dir.path() / L"Ordner \u00FC" / L"bild \u00E4 \u4E2D.png",
+                      chunkveil_testing::small_png());
 
-  const auto run = testing::run_process_wide(
+  const auto run = chunkveil_testing::run_process_wide(
       CHUNKVEIL_EXE, {L"Ordner \u00FC\\bild \u00E4 \u4E2D.png", L"flag text"}, dir.path());
 
   EXPECT_EQ(run.exit_code, 0) << run.err;

@@ -10,17 +10,17 @@
 #include "png/png.hpp"
 #include "tests/support/corpus.hpp"
 #include "tests/support/fatal_stop_matcher.hpp"
-#include "tests/support/huge_view.hpp"
+#include "tests/support/reserved_region.hpp"
 #include "tests/support/png_fixtures.hpp"
 
 namespace chunkveil {
 namespace {
 
-using testing::Bytes;
-using testing::RawChunk;
-using testing::ref_over;
-using testing::ReservedRegion;
-using testing::serialize;
+using chunkveil_testing::Bytes;
+using chunkveil_testing::RawChunk;
+using chunkveil_testing::ref_over;
+using chunkveil_testing::ReservedRegion;
+using chunkveil_testing::serialize;
 
 Bytes counting_data(std::size_t n) {
   Bytes data(n);
@@ -121,12 +121,12 @@ TEST(ChunkFromRef, RecomputesLengthAndCrc) {
 // Over every chunk of every image in the shared corpus, rebuilding gives the same bytes.
 TEST(ChunkFromRef, RebuildsEveryCorpusChunkByteForByte) {
   CORPUS_OR_SKIP();
-  const auto images = testing::corpus_images();
+  const auto images = chunkveil_testing::corpus_images();
   ASSERT_FALSE(images.empty());
   std::size_t chunks = 0;
   for (const auto& path : images) {
     SCOPED_TRACE(path.string());
-    const Bytes file = testing::read_file_bytes(path);
+    const Bytes file = chunkveil_testing::read_file_bytes(path);
     auto png = Png::parse(file);
     ASSERT_TRUE(png.has_value()) << png.error().message;
     auto walk = png->chunks();
@@ -152,7 +152,7 @@ TEST(ChunkFromRefDeathTest, DataOfTwoGibStopsWithTheLengthError) {
   const std::array<std::uint8_t, 4> crc{};
   const ChunkRef ref(header, region.view(std::size_t{1} << 31), crc);
   EXPECT_EXIT((void)Chunk::from_ref(ref), ::testing::ExitedWithCode(101),
-              testing::IsFatalStopAt(
+              chunkveil_testing::IsFatalStopAt(
                   "chunk_ref_test.cpp",
                   "InvalidData: Chunk data is too long.\nMax: 0x80000000\nLen: 0x80000000"));
 }

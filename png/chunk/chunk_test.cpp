@@ -11,15 +11,15 @@
 #include "png/chunk/chunk_type.hpp"
 #include "png/chunk/crc.hpp"
 #include "tests/support/expect_error.hpp"
-#include "tests/support/huge_view.hpp"
+#include "tests/support/reserved_region.hpp"
 #include "tests/support/png_fixtures.hpp"
 
 namespace chunkveil {
 namespace {
 
-using testing::Bytes;
-using testing::expect_invalid_data;
-using testing::ReservedRegion;
+using chunkveil_testing::Bytes;
+using chunkveil_testing::expect_invalid_data;
+using chunkveil_testing::ReservedRegion;
 
 Bytes bytes_of_chunk(const Chunk& chunk) {
   return Bytes(chunk.bytes().begin(), chunk.bytes().end());
@@ -40,7 +40,7 @@ TEST(ChunkCreate, EmptyDataGivesTwelveBytesWhoseCrcCoversTheTypeAlone) {
 }
 
 TEST(ChunkCreate, HeaderChunkLayout) {
-  auto chunk = Chunk::create(bytes_of("IHDR"), testing::ihdr_data());
+  auto chunk = Chunk::create(bytes_of("IHDR"), chunkveil_testing::ihdr_data());
   ASSERT_TRUE(chunk.has_value());
   EXPECT_EQ(bytes_of_chunk(*chunk),
             (Bytes{0x00, 0x00, 0x00, 0x0D, 'I', 'H', 'D', 'R',                 //
@@ -67,7 +67,7 @@ TEST(ChunkCreate, LengthDataAndCrcFields) {
 }
 
 TEST(ChunkCreate, ChunkTypeIsAViewOfBytesFourToSevenWithCaseKept) {
-  auto chunk = Chunk::create(bytes_of("qoVa"), testing::bytes_of_text("piece"));
+  auto chunk = Chunk::create(bytes_of("qoVa"), chunkveil_testing::bytes_of_text("piece"));
   ASSERT_TRUE(chunk.has_value());
   EXPECT_EQ(chunk->chunk_type().data(), chunk->bytes().data() + 4);
   EXPECT_TRUE(type_equals(chunk->chunk_type(), "qoVa"));
@@ -75,8 +75,8 @@ TEST(ChunkCreate, ChunkTypeIsAViewOfBytesFourToSevenWithCaseKept) {
 
 // The chunk keeps copies: later changes to the sources do not reach it.
 TEST(ChunkCreate, CopiesTypeAndData) {
-  Bytes type = testing::bytes_of_text("tEXt");
-  Bytes data = testing::bytes_of_text("abc");
+  Bytes type = chunkveil_testing::bytes_of_text("tEXt");
+  Bytes data = chunkveil_testing::bytes_of_text("abc");
   auto chunk = Chunk::create(type, data);
   ASSERT_TRUE(chunk.has_value());
   const Bytes before = bytes_of_chunk(*chunk);
@@ -98,7 +98,7 @@ TEST(ChunkCreate, MoveKeepsTheBuffer) {
 
 // Type errors come back exactly as validate_chunk_type gives them.
 TEST(ChunkCreate, TypeErrorsPassThroughUnchanged) {
-  const Bytes data = testing::bytes_of_text("data");
+  const Bytes data = chunkveil_testing::bytes_of_text("data");
   struct Case {
     std::string_view type;
     std::string_view message;

@@ -13,8 +13,8 @@
 namespace chunkveil {
 namespace {
 
-using testing::Bytes;
-using testing::expect_invalid_data;
+using chunkveil_testing::Bytes;
+using chunkveil_testing::expect_invalid_data;
 
 constexpr std::string_view kNotFourBytes = "Chunk type is not 4 bytes long. Invalid Chunk type.";
 constexpr std::string_view kInvalidCharacter = "Chunk type contains invalid character. ";

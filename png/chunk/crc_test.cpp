@@ -12,8 +12,8 @@
 namespace chunkveil {
 namespace {
 
-using testing::Bytes;
-using testing::bytes_of_text;
+using chunkveil_testing::Bytes;
+using chunkveil_testing::bytes_of_text;
 
 // Entries of the standard table for the reflected polynomial 0xEDB88320, as printed in the PNG
 // standard's sample code and in every CRC-32/ISO-HDLC implementation.

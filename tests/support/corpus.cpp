@@ -6,7 +6,9 @@
 #include <fstream>
 #include <iterator>
 
-namespace chunkveil::testing {
+namespace chunkveil_testing {
+
+using namespace chunkveil;
 
 std::optional<std::filesystem::path> corpus_dir() {
   const std::filesystem::path dir =
@@ -40,4 +42,4 @@ Bytes read_file_bytes(const std::filesystem::path& path) {
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-}  // namespace chunkveil::testing
+}  // namespace chunkveil_testing

@@ -8,7 +8,10 @@
 
 #include "common/io_error.hpp"
 
-namespace chunkveil::testing {
+namespace chunkveil_testing {
+
+using chunkveil::ErrorKind;
+using chunkveil::IoError;
 
 // Fails the calling test unless `result` holds an InvalidData error with exactly `message`.
 template <typename T>
@@ -18,4 +21,4 @@ void expect_invalid_data(const std::expected<T, IoError>& result, std::string_vi
   EXPECT_EQ(result.error().message, message);
 }
 
-}  // namespace chunkveil::testing
+}  // namespace chunkveil_testing

@@ -2,7 +2,7 @@
 // (GoogleTest matches EXPECT_EXIT patterns as POSIX extended regular expressions on Linux but
 // with a small syntax of its own on Windows, without [0-9] or groups.)
 //   EXPECT_EXIT(stmt, ::testing::ExitedWithCode(101),
-//               testing::IsFatalStopAt("fatal_test.cpp", "Flag is required."));
+//               chunkveil_testing::IsFatalStopAt("fatal_test.cpp", "Flag is required."));
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-namespace chunkveil::testing {
+namespace chunkveil_testing {
 
 class FatalStopMatcher : public ::testing::MatcherInterface<const std::string&> {
  public:
@@ -61,4 +61,4 @@ inline ::testing::Matcher<const std::string&> IsFatalStopAt(std::string source_f
       new FatalStopMatcher(std::move(source_file), std::move(message)));
 }
 
-}  // namespace chunkveil::testing
+}  // namespace chunkveil_testing

@@ -4,7 +4,9 @@
 #include "png/chunk/crc.hpp"
 #include "png/png.hpp"
 
-namespace chunkveil::testing {
+namespace chunkveil_testing {
+
+using namespace chunkveil;
 
 Bytes bytes_of_text(std::string_view text) {
   return Bytes(text.begin(), text.end());
@@ -65,4 +67,4 @@ Bytes small_png() {
   });
 }
 
-}  // namespace chunkveil::testing
+}  // namespace chunkveil_testing

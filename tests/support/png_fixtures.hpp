@@ -13,7 +13,11 @@
 #include "png/chunk/chunk_ref.hpp"
 #include "png/chunk_iter.hpp"
 
-namespace chunkveil::testing {
+namespace chunkveil_testing {
+
+using chunkveil::ByteBuffer;
+using chunkveil::ChunkIter;
+using chunkveil::ChunkRef;
 
 // The system's own buffer type, so that streams made here compare directly with what the
 // builder and the file reader return.
@@ -50,4 +54,4 @@ ChunkRef ref_over(std::span<const std::uint8_t> serialized);
 // Every chunk `walk` yields until its first none.
 std::vector<ChunkRef> walk_all(ChunkIter walk);
 
-}  // namespace chunkveil::testing
+}  // namespace chunkveil_testing

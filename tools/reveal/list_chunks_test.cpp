@@ -10,14 +10,14 @@
 namespace chunkveil {
 namespace {
 
-using testing::Bytes;
+using chunkveil_testing::Bytes;
 
 IoError invalid(std::string message) {
   return {ErrorKind::InvalidData, std::move(message)};
 }
 
 // A hidden chunk typed `type` whose unmasked data is `plain`.
-testing::RawChunk piece(std::string_view type, Bytes plain) {
+chunkveil_testing::RawChunk piece(std::string_view type, Bytes plain) {
   const std::array<std::uint8_t, 4> bytes{static_cast<std::uint8_t>(type[0]),
                                           static_cast<std::uint8_t>(type[1]),
                                           static_cast<std::uint8_t>(type[2]),
@@ -27,8 +27,8 @@ testing::RawChunk piece(std::string_view type, Bytes plain) {
 }
 
 TEST(ListChunks, OneLinePerWalkedChunk) {
-  const Bytes stream = testing::png_stream({
-      {"IHDR", testing::ihdr_data()},
+  const Bytes stream = chunkveil_testing::png_stream({
+      {"IHDR", chunkveil_testing::ihdr_data()},
       piece("qoVc", {'x', 'y'}),
       {"IDAT", Bytes(0x2000, 0), 0x12ABCD},
       piece("qoVn", {'z'}),
@@ -47,11 +47,11 @@ TEST(ListChunks, OneLinePerWalkedChunk) {
 
 TEST(ListChunks, SignatureErrorsAndEmptyStreams) {
   EXPECT_EQ(
-      list_chunks(testing::bytes_of_text("\x89PNG")),
+      list_chunks(chunkveil_testing::bytes_of_text("\x89PNG")),
       std::unexpected(invalid("Buffer is shorter than PNG signature length: 8 buffer len: 4")));
-  EXPECT_EQ(list_chunks(testing::bytes_of_text("GIF89a..........")),
+  EXPECT_EQ(list_chunks(chunkveil_testing::bytes_of_text("GIF89a..........")),
             std::unexpected(invalid("Buffer does not start with a valid PNG signature")));
-  EXPECT_EQ(list_chunks(testing::png_stream({})), "");
+  EXPECT_EQ(list_chunks(chunkveil_testing::png_stream({})), "");
 }
 
 }  // namespace

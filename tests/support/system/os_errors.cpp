@@ -8,7 +8,9 @@
 
 #include "platform/file.hpp"
 
-namespace chunkveil::testing {
+namespace chunkveil_testing {
+
+using namespace chunkveil;
 
 std::string os_error_text(FileFailure failure) {
 #ifdef _WIN32
@@ -35,4 +37,4 @@ std::string os_error_text(FileFailure failure) {
   return {};
 }
 
-}  // namespace chunkveil::testing
+}  // namespace chunkveil_testing

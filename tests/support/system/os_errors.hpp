@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace chunkveil::testing {
+namespace chunkveil_testing {
 
 enum class FileFailure {
   FileNotFound,      // POSIX ENOENT; Windows ERROR_FILE_NOT_FOUND
@@ -16,4 +16,4 @@ enum class FileFailure {
 // The end of a file error's text for `failure`: "<system text> (os error <code>)".
 std::string os_error_text(FileFailure failure);
 
-}  // namespace chunkveil::testing
+}  // namespace chunkveil_testing

@@ -20,7 +20,8 @@
 #include <unistd.h>
 #endif
 
-namespace chunkveil::testing {
+namespace chunkveil_testing {
+
 namespace {
 
 std::string slurp(const std::filesystem::path& path) {
@@ -63,7 +64,7 @@ std::wstring escaped_wide(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
     const auto lead = static_cast<unsigned char>(text[i]);
     const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    const auto piece = utf8_to_utf16<wchar_t>(text.substr(i, length));
+    const auto piece = chunkveil::utf8_to_utf16<wchar_t>(text.substr(i, length));
     if (piece && length <= text.size() - i) {
       wide += *piece;
       i += length;
@@ -217,4 +218,4 @@ void write_file(const std::filesystem::path& path, std::span<const unsigned char
     ADD_FAILURE() << "cannot write " << path;
 }
 
-}  // namespace chunkveil::testing
+}  // namespace chunkveil_testing

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace chunkveil::testing {
+namespace chunkveil_testing {
 
 struct ProcessResult {
   int exit_code = -1;
@@ -63,4 +63,4 @@ inline void write_file(const std::filesystem::path& path,
   write_file(path, std::span<const unsigned char>(bytes.begin(), bytes.size()));
 }
 
-}  // namespace chunkveil::testing
+}  // namespace chunkveil_testing

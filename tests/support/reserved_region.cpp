@@ -1,4 +1,4 @@
-#include "tests/support/huge_view.hpp"
+#include "tests/support/reserved_region.hpp"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -6,7 +6,8 @@
 #include <sys/mman.h>
 #endif
 
-namespace chunkveil::testing {
+namespace chunkveil_testing {
+
 
 ReservedRegion::ReservedRegion(std::size_t size) : size_(size) {
 #ifdef _WIN32
@@ -27,4 +28,4 @@ ReservedRegion::~ReservedRegion() {
 #endif
 }
 
-}  // namespace chunkveil::testing
+}  // namespace chunkveil_testing

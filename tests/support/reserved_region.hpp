@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <span>
 
-namespace chunkveil::testing {
+namespace chunkveil_testing {
 
 class ReservedRegion {
  public:
@@ -26,4 +26,4 @@ class ReservedRegion {
   std::size_t size_ = 0;
 };
 
-}  // namespace chunkveil::testing
+}  // namespace chunkveil_testing
