@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "common/byte_buffer.hpp"
+#include "platform/memory.hpp"
 #include "png/builder.hpp"
 #include "png/chunk/chunk_type.hpp"
 #include "png/chunk/crc.hpp"
-#include "png/chunk/crc_paths.hpp"
+#include "png/chunk/internal/crc_paths.hpp"
 #include "png/png.hpp"
-#include "platform/memory.hpp"
 
 namespace chunkveil {
 namespace {
@@ -40,20 +40,17 @@ void BM_Crc(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 
-void BM_CrcFolding(benchmark::State& state) {
-  if (!crc_paths::folding_available()) {
-    state.SkipWithError("PCLMULQDQ is not available");
+// One path of this build, by its place in crc_paths::all().
+void BM_CrcPath(benchmark::State& state, std::size_t index) {
+  const crc_paths::Path& path = crc_paths::all()[index];
+  if (!path.available) {
+    state.SkipWithError("not available on this processor");
     return;
   }
-  BM_Crc<crc_paths::folding>(state);
-}
-
-void BM_CrcWideFolding(benchmark::State& state) {
-  if (!crc_paths::wide_folding_available()) {
-    state.SkipWithError("AVX-512 with VPCLMULQDQ is not available");
-    return;
-  }
-  BM_Crc<crc_paths::wide_folding>(state);
+  const auto data = random_bytes(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(path.update(0xFFFFFFFFu, data));
+  state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 
 void BM_CrcZlib(benchmark::State& state) {
@@ -64,9 +61,6 @@ void BM_CrcZlib(benchmark::State& state) {
 }
 
 BENCHMARK(BM_Crc<crc_paths::bytewise>)->Name("Crc/bytewise")->Arg(8 << 10)->Arg(1 << 20);
-BENCHMARK(BM_Crc<crc_paths::slicing16>)->Name("Crc/slicing16")->Arg(8 << 10)->Arg(1 << 20);
-BENCHMARK(BM_CrcFolding)->Name("Crc/folding")->Arg(8 << 10)->Arg(1 << 20);
-BENCHMARK(BM_CrcWideFolding)->Name("Crc/wide_folding")->Arg(8 << 10)->Arg(1 << 20);
 BENCHMARK(BM_Crc<crc_update>)->Name("Crc/crc_update")->Arg(8 << 10)->Arg(1 << 20);
 BENCHMARK(BM_CrcZlib)->Name("Crc/zlib")->Arg(8 << 10)->Arg(1 << 20);
 
@@ -164,7 +158,26 @@ BENCHMARK(BM_Build)
     ->ArgNames({"chunk", "run_memory"})
     ->Unit(benchmark::kMillisecond);
 
+// Crc/<name> for every CRC path of this build.
+void register_crc_paths() {
+  const auto paths = crc_paths::all();
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    benchmark::RegisterBenchmark(("Crc/" + std::string(paths[i].name)).c_str(), BM_CrcPath, i)
+        ->Arg(8 << 10)
+        ->Arg(1 << 20);
+  }
+}
+
 }  // namespace
+
 }  // namespace chunkveil
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  chunkveil::register_crc_paths();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

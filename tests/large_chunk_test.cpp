@@ -15,7 +15,7 @@
 
 #include "common/byte_order.hpp"
 #include "png/chunk/chunk_type.hpp"
-#include "png/chunk/crc_paths.hpp"
+#include "png/chunk/internal/crc_paths.hpp"
 #include "png/png.hpp"
 #include "flag/encode_flag.hpp"
 #include "tests/support/png_fixtures.hpp"
