@@ -91,15 +91,17 @@ void BM_Parse(benchmark::State& state) {
 // The command's walk: every chunk but the header and the end chunk as an owned Chunk. range(1)
 // selects the memory: 0 for operator new, 1 for the command's RunMemory, fresh for every
 // iteration as a run starts with fresh memory, with the input copied into it first (outside the
-// clock), so that the arena for the chunks is prepared and populated as in a run.
+// clock), so that the arena for the chunks is reserved as in a run.
 void BM_WalkFromRef(benchmark::State& state) {
   const auto stream = png_stream(static_cast<std::size_t>(state.range(0)));
   for (auto _ : state) {
     state.PauseTiming();
     std::optional<RunMemory> memory;
+    std::optional<DefaultResourceScope> scope;
     std::optional<ByteBuffer> input;
     if (state.range(1) == 1) {
       memory.emplace();
+      scope.emplace(*memory);
       input.emplace(stream.begin(), stream.end());
     }
     const Png png = *Png::parse(input ? std::span<const std::uint8_t>(*input) : stream);
@@ -114,6 +116,7 @@ void BM_WalkFromRef(benchmark::State& state) {
     state.PauseTiming();
     chunks.clear();
     input.reset();
+    scope.reset();
     memory.reset();
     state.ResumeTiming();
   }
@@ -127,8 +130,11 @@ void BM_Build(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     std::optional<RunMemory> memory;
-    if (state.range(1) == 1)
+    std::optional<DefaultResourceScope> scope;
+    if (state.range(1) == 1) {
       memory.emplace();
+      scope.emplace(*memory);
+    }
     PngBuilder builder;
     ChunkIter walk = png.chunks();
     while (const auto chunk = walk.next()) {
@@ -140,6 +146,7 @@ void BM_Build(benchmark::State& state) {
     benchmark::DoNotOptimize(out->data());
     state.PauseTiming();
     out = {};
+    scope.reset();
     memory.reset();
     state.ResumeTiming();
   }

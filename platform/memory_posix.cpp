@@ -46,15 +46,4 @@ void unmap_region(void* region, std::size_t bytes) noexcept {
   ::munmap(region, round_up(bytes == 0 ? 1 : bytes));
 }
 
-bool populate_region(void* start, std::size_t bytes) noexcept {
-#ifdef MADV_POPULATE_WRITE
-  // Faults the pages in as a write would, but writes nothing (Linux 5.14 and later).
-  return ::madvise(start, bytes, MADV_POPULATE_WRITE) == 0;
-#else
-  (void)start;
-  (void)bytes;
-  return false;
-#endif
-}
-
 }  // namespace chunkveil

@@ -13,8 +13,4 @@ void unmap_region(void* region, std::size_t bytes) noexcept {
   ::operator delete (region, bytes == 0 ? 1 : bytes, std::align_val_t{4096});
 }
 
-bool populate_region(void*, std::size_t) noexcept {
-  return false;
-}
-
 }  // namespace chunkveil

@@ -6,15 +6,15 @@
 #include <vector>
 
 #include "common/fatal.hpp"
-#include "png/builder.hpp"
-#include "png/chunk/chunk_type.hpp"
-#include "png/png.hpp"
 #include "flag/encode_flag.hpp"
-#include "src/output_path.hpp"
 #include "platform/arguments.hpp"
 #include "platform/file.hpp"
 #include "platform/memory.hpp"
 #include "platform/random.hpp"
+#include "png/builder.hpp"
+#include "png/chunk/chunk_type.hpp"
+#include "png/png.hpp"
+#include "src/output_path.hpp"
 
 namespace chunkveil {
 namespace {
@@ -22,6 +22,7 @@ namespace {
 int run(Arguments args) {
   // Every buffer of the run (input, chunks, output) takes its memory from here.
   RunMemory memory;
+  const DefaultResourceScope use_run_memory(memory);
   present_or_stop(value_or_stop(args.next()), "the program name in the argument list");
   const auto path = value_or_stop(args.next());
   if (!path)

@@ -6,10 +6,11 @@
 #include <string>
 #include <string_view>
 
-#include "png/png.hpp"
+#include "flag/reveal_flag.hpp"
 #include "platform/arguments.hpp"
 #include "platform/file.hpp"
-#include "flag/reveal_flag.hpp"
+#include "platform/memory.hpp"
+#include "png/png.hpp"
 #include "tools/reveal/list_chunks.hpp"
 
 #ifdef _WIN32
@@ -49,6 +50,10 @@ int print(std::string_view text) {
 }
 
 int run(Arguments args) {
+  // The input takes its memory from here: large regions in huge pages, faulted in 2 MiB at a
+  // time rather than 4 KiB.
+  RunMemory memory;
+  const DefaultResourceScope use_run_memory(memory);
   if (const auto program = args.next(); !program)
     return fail(program.error());
   const auto first = args.next();
