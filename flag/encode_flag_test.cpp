@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "common/byte_order.hpp"
-#include "png/chunk/crc.hpp"
 #include "flag/hidden_chunk.hpp"
+#include "png/chunk/crc.hpp"
 #include "tests/support/fatal_stop_matcher.hpp"
 
 namespace chunkveil {
@@ -92,7 +92,8 @@ TEST(EncodeFlagDeathTest, FlagsShorterThanSevenBytesStop) {
     const Bytes flag = patterned_flag(length);
     // The stop names the caller's line, not a line inside encode_flag.
     EXPECT_EXIT(static_cast<void>(encode_flag(flag)), ::testing::ExitedWithCode(101),
-                chunkveil_testing::IsFatalStopAt("flag/encode_flag_test.cpp", "chunk size must be non-zero"));
+                chunkveil_testing::IsFatalStopAt("flag/encode_flag_test.cpp",
+                                                 "chunk size must be non-zero"));
   }
 }
 

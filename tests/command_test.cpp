@@ -14,8 +14,8 @@
 #include "flag/encode_flag.hpp"
 #include "flag/hidden_chunk.hpp"
 #include "tests/support/corpus.hpp"
-#include "tests/support/system/os_errors.hpp"
 #include "tests/support/png_fixtures.hpp"
+#include "tests/support/system/os_errors.hpp"
 #include "tests/support/system/process.hpp"
 
 namespace chunkveil {
@@ -176,13 +176,6 @@ const RawChunk kData2{"IDAT", {0x07, 0x00, 0x00, 0x81, 0x00, 0x80}};
 const RawChunk kText{"tEXt", bytes_of_text(std::string_view("Comment\0fixture", 15))};
 const RawChunk kEnd{"IEND", {}};
 
-// The signature, the chunks, then `tail` as it is.
-Bytes stream(std::initializer_list<RawChunk> chunks, const Bytes& tail = {}) {
-  Bytes out = chunkveil_testing::png_stream(chunks);
-  append(out, tail);
-  return out;
-}
-
 Bytes cut(Bytes bytes, std::size_t drop) {
   bytes.resize(bytes.size() - drop);
   return bytes;
@@ -274,20 +267,20 @@ std::vector<FailureCase> failure_cases() {
        "Calculated crc: D3B716FD\n"
        "CRC failed. Chunk #: 3 Chunk type: tEXt, Chunk length: F, Chunk crc: 0, "
        "Calculated crc: 970FC658\n",
-       cat_holding(stream(
+       cat_holding(chunkveil_testing::png_stream(
            {kHeader, {"IDAT", kData1.data, 0x12AB}, kData2, {"tEXt", kText.data, 0}, kEnd}))},
       {"no IHDR",
        {"cat.png", "a good flag"},
        no_header,
-       cat_holding(stream({kData1, kData2, kText, kEnd}))},
+       cat_holding(chunkveil_testing::png_stream({kData1, kData2, kText, kEnd}))},
       {"IHDR only after IEND",
        {"cat.png", "a good flag"},
        no_header,
-       cat_holding(stream({kData1, kEnd, kHeader}))},
+       cat_holding(chunkveil_testing::png_stream({kData1, kEnd, kHeader}))},
       {"header type in small letters",
        {"cat.png", "a good flag"},
        no_header,
-       cat_holding(stream({{"ihdr", kHeader.data}, kData1, kEnd}))},
+       cat_holding(chunkveil_testing::png_stream({{"ihdr", kHeader.data}, kData1, kEnd}))},
       // The temporary output is written in full; the final rename fails and it is removed.
       {"folder in the output's place",
        {"cat.png", "a good flag"},
@@ -329,33 +322,38 @@ std::vector<SuccessCase> success_cases() {
   const RawChunk empty_data{"IDAT", {}};
   const std::string long_flag(5000, 'x');
   return {
-      {"header and end only", stream({kHeader, kEnd}), records({kHeader, kEnd}), "seven!!"},
+      {"header and end only", chunkveil_testing::png_stream({kHeader, kEnd}),
+       records({kHeader, kEnd}), "seven!!"},
       {"several image data chunks", chunkveil_testing::small_png(),
        records({kHeader, kData1, kData2, kText, kEnd}), "thirteen-byte"},
-      {"empty data chunk", stream({kHeader, empty_data, kData1, kData2, kEnd}),
+      {"empty data chunk",
+       chunkveil_testing::png_stream({kHeader, empty_data, kData1, kData2, kEnd}),
        records({kHeader, empty_data, kData1, kData2, kEnd}), "The flag is hidden right here"},
       // Nothing after the end chunk is read, not even its CRC.
       {"chunks after IEND",
-       stream({kHeader, kData1, kData2, kEnd, kText, {"IDAT", {1}, 0}},
-              bytes_of_text("trailing junk")),
+       chunkveil_testing::png_stream({kHeader, kData1, kData2, kEnd, kText, {"IDAT", {1}, 0}},
+                                     bytes_of_text("trailing junk")),
        records({kHeader, kData1, kData2, kEnd}), "fifteen bytes!!"},
-      {"cut last chunk, no IEND", cut(stream({kHeader, kData1, kData2, kText}), 3),
+      {"cut last chunk, no IEND",
+       cut(chunkveil_testing::png_stream({kHeader, kData1, kData2, kText}), 3),
        records({kHeader, kData1, kData2}), "a flag of 19 bytes."},
-      {"cut length field, no IEND", stream({kHeader, kData1, kData2}, {0, 0, 0}),
+      {"cut length field, no IEND",
+       chunkveil_testing::png_stream({kHeader, kData1, kData2}, Bytes{0, 0, 0}),
        records({kHeader, kData1, kData2}), "twenty-two bytes flag!"},
       {"non-letter type mid-stream",
-       stream({kHeader, kData1, {"ID4T", {1, 2}, 0}, kData2, kText, kEnd}),
+       chunkveil_testing::png_stream({kHeader, kData1, {"ID4T", {1, 2}, 0}, kData2, kText, kEnd}),
        records({kHeader, kData1}), "stops at the digit"},
-      {"two headers", stream({kHeader, kData1, second_header, kData2, kEnd}),
+      {"two headers", chunkveil_testing::png_stream({kHeader, kData1, second_header, kData2, kEnd}),
        records({kHeader, kData1, second_header, kData2, kEnd}), "only the first header"},
-      {"header not first", stream({kText, kData1, kHeader, kData2, kEnd}),
+      {"header not first", chunkveil_testing::png_stream({kText, kData1, kHeader, kData2, kEnd}),
        records({kText, kData1, kHeader, kData2, kEnd}), "header comes third"},
       {"look-alike types are ordinary chunks",
-       stream({kHeader, {"iend", {1}}, {"Ihdr", {2}}, {"IEnD", {}}, kData1, kEnd}),
+       chunkveil_testing::png_stream(
+           {kHeader, {"iend", {1}}, {"Ihdr", {2}}, {"IEnD", {}}, kData1, kEnd}),
        records({kHeader, {"iend", {1}}, {"Ihdr", {2}}, {"IEnD", {}}, kData1, kEnd}),
        "case matters here"},
-      {"multi-byte flag", chunkveil_testing::small_png(), records({kHeader, kData1, kData2, kText, kEnd}),
-       "\u00e9\u00e8\u00ea\u00eb"},
+      {"multi-byte flag", chunkveil_testing::small_png(),
+       records({kHeader, kData1, kData2, kText, kEnd}), "\u00e9\u00e8\u00ea\u00eb"},
       {"flag of mixed characters", chunkveil_testing::small_png(),
        records({kHeader, kData1, kData2, kText, kEnd}), "caf\u00e9 \u20ac5 \U0001F600 done"},
       {"long flag", chunkveil_testing::small_png(), records({kHeader, kData1, kData2, kText, kEnd}),
@@ -371,7 +369,8 @@ TEST(CommandSuccess, HandMadeImages) {
     expect_silent_success(run_command({"cat.png", c.flag}, dir.path()));
     EXPECT_EQ(dir.listing(), (Names{"cat.png", "encoded cat.png"}));
     EXPECT_EQ(chunkveil_testing::read_file_bytes(dir.path() / "cat.png"), c.input);
-    expect_encoded(c.walked, chunkveil_testing::read_file_bytes(dir.path() / "encoded cat.png"), c.flag);
+    expect_encoded(c.walked, chunkveil_testing::read_file_bytes(dir.path() / "encoded cat.png"),
+                   c.flag);
   }
 }
 
@@ -421,7 +420,8 @@ TEST(CommandSuccess, EveryRunDrawsItsOwnOrderOfAllChunks) {
   bool text_before_data = false;
   for (int run = 0; run < 30; ++run) {
     expect_silent_success(run_command({"cat.png", "SEVENxx"}, dir.path()));
-    const auto chunks = read_strictly(chunkveil_testing::read_file_bytes(dir.path() / "encoded cat.png"));
+    const auto chunks =
+        read_strictly(chunkveil_testing::read_file_bytes(dir.path() / "encoded cat.png"));
     ASSERT_TRUE(chunks.has_value());
     std::vector<std::string> order;
     for (const Record& r : *chunks)
@@ -443,7 +443,8 @@ TEST(CommandOutput, LandsBesideTheInputInASubfolder) {
   expect_silent_success(run_command({"imgs/cat.png", "a good flag"}, dir.path()));
   EXPECT_EQ(dir.listing(), (Names{"imgs", "imgs/cat.png", "imgs/encoded cat.png"}));
   expect_encoded(records({kHeader, kData1, kData2, kText, kEnd}),
-                 chunkveil_testing::read_file_bytes(dir.path() / "imgs" / "encoded cat.png"), "a good flag");
+                 chunkveil_testing::read_file_bytes(dir.path() / "imgs" / "encoded cat.png"),
+                 "a good flag");
 }
 
 TEST(CommandOutput, AbsolutePathWritesBesideTheInputNotInTheWorkingFolder) {
@@ -473,7 +474,8 @@ TEST(CommandOutput, EncodingTheOutputAgainKeepsTheFirstHiddenChunks) {
   expect_silent_success(run_command({"encoded cat.png", "the second flag"}, dir.path()));
   EXPECT_EQ(dir.listing(), (Names{"cat.png", "encoded cat.png", "encoded encoded cat.png"}));
 
-  const auto first = read_strictly(chunkveil_testing::read_file_bytes(dir.path() / "encoded cat.png"));
+  const auto first =
+      read_strictly(chunkveil_testing::read_file_bytes(dir.path() / "encoded cat.png"));
   ASSERT_TRUE(first.has_value());
   const Bytes second = chunkveil_testing::read_file_bytes(dir.path() / "encoded encoded cat.png");
   expect_encoded(*first, second, "the second flag");

@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "common/byte_order.hpp"
+#include "flag/encode_flag.hpp"
 #include "png/chunk/chunk_type.hpp"
 #include "png/chunk/internal/crc_paths.hpp"
 #include "png/png.hpp"
-#include "flag/encode_flag.hpp"
 #include "tests/support/png_fixtures.hpp"
 #include "tests/support/system/process.hpp"
 

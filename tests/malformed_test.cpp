@@ -14,9 +14,9 @@
 
 #include "common/byte_order.hpp"
 #include "common/text.hpp"
+#include "flag/encode_flag.hpp"
 #include "png/chunk/chunk_type.hpp"
 #include "png/png.hpp"
-#include "flag/encode_flag.hpp"
 #include "tests/support/corpus.hpp"
 #include "tests/support/png_fixtures.hpp"
 #include "tests/support/system/process.hpp"

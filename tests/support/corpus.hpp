@@ -23,7 +23,7 @@ Bytes read_file_bytes(const std::filesystem::path& path);
 
 #define CORPUS_OR_SKIP()                                                                    \
   do {                                                                                      \
-    if (!::chunkveil_testing::corpus_dir()) {                                              \
+    if (!::chunkveil_testing::corpus_dir()) {                                               \
       GTEST_SKIP() << "Shared test images not found (expected ../shared/corpus beside the " \
                       "project); the project's own fixtures cover this behaviour.";         \
     }                                                                                       \
