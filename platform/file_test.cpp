@@ -13,8 +13,10 @@
 #endif
 
 #include "tests/support/corpus.hpp"
+#include "tests/support/files.hpp"
 #include "tests/support/system/os_errors.hpp"
 #include "tests/support/system/process.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace chunkveil {
 namespace {
@@ -50,8 +52,9 @@ TEST(ReadWholeFile, MissingFileIsNotFound) {
   const auto read = read_whole_file(path);
   ASSERT_FALSE(read.has_value());
   EXPECT_EQ(read.error().kind, ErrorKind::NotFound);
-  EXPECT_EQ(read.error().message, "Could not read \"" + path + "\": " +
-                                      chunkveil_testing::os_error_text(chunkveil_testing::FileFailure::FileNotFound));
+  EXPECT_EQ(read.error().message,
+            "Could not read \"" + path + "\": " +
+                chunkveil_testing::os_error_text(chunkveil_testing::FileFailure::FileNotFound));
 }
 
 TEST(ReadWholeFile, FolderIsADirectory) {
@@ -60,8 +63,9 @@ TEST(ReadWholeFile, FolderIsADirectory) {
   const auto read = read_whole_file(path);
   ASSERT_FALSE(read.has_value());
   EXPECT_EQ(read.error().kind, ErrorKind::IsADirectory);
-  EXPECT_EQ(read.error().message, "Could not read \"" + path + "\": " +
-                                      chunkveil_testing::os_error_text(chunkveil_testing::FileFailure::IsADirectory));
+  EXPECT_EQ(read.error().message,
+            "Could not read \"" + path + "\": " +
+                chunkveil_testing::os_error_text(chunkveil_testing::FileFailure::IsADirectory));
 }
 
 #ifndef _WIN32
@@ -76,8 +80,8 @@ TEST(ReadWholeFile, UnreadableFileIsPermissionDenied) {
   ASSERT_FALSE(read.has_value());
   EXPECT_EQ(read.error().kind, ErrorKind::PermissionDenied);
   EXPECT_EQ(read.error().message,
-            "Could not read \"" + path.string() +
-                "\": " + chunkveil_testing::os_error_text(chunkveil_testing::FileFailure::PermissionDenied));
+            "Could not read \"" + path.string() + "\": " +
+                chunkveil_testing::os_error_text(chunkveil_testing::FileFailure::PermissionDenied));
 }
 #endif
 
@@ -113,8 +117,8 @@ TEST(ReplaceFile, MissingFolderIsNotFoundAndCreatesNothing) {
   ASSERT_FALSE(written.has_value());
   EXPECT_EQ(written.error().kind, ErrorKind::NotFound);
   EXPECT_EQ(written.error().message,
-            "Could not write \"" + path +
-                "\": " + chunkveil_testing::os_error_text(chunkveil_testing::FileFailure::FolderNotFound));
+            "Could not write \"" + path + "\": " +
+                chunkveil_testing::os_error_text(chunkveil_testing::FileFailure::FolderNotFound));
   EXPECT_TRUE(dir.listing().empty());
 }
 
@@ -129,8 +133,8 @@ TEST(ReplaceFile, FolderInTheWayIsADirectoryAndIsLeftAlone) {
   ASSERT_FALSE(written.has_value());
   EXPECT_EQ(written.error().kind, ErrorKind::IsADirectory);
   EXPECT_EQ(written.error().message,
-            "Could not write \"" + path.string() +
-                "\": " + chunkveil_testing::os_error_text(chunkveil_testing::FileFailure::IsADirectory));
+            "Could not write \"" + path.string() + "\": " +
+                chunkveil_testing::os_error_text(chunkveil_testing::FileFailure::IsADirectory));
   EXPECT_EQ(dir.listing(), (std::vector<std::string>{"out.png", "out.png/inside"}));
 }
 
@@ -154,8 +158,8 @@ TEST(ReplaceFile, ReadOnlyFolderIsPermissionDeniedAndTheOldFileStays) {
   ASSERT_FALSE(written.has_value());
   EXPECT_EQ(written.error().kind, ErrorKind::PermissionDenied);
   EXPECT_EQ(written.error().message,
-            "Could not write \"" + path.string() +
-                "\": " + chunkveil_testing::os_error_text(chunkveil_testing::FileFailure::PermissionDenied));
+            "Could not write \"" + path.string() + "\": " +
+                chunkveil_testing::os_error_text(chunkveil_testing::FileFailure::PermissionDenied));
   EXPECT_EQ(chunkveil_testing::read_file_bytes(path), old_content);
   EXPECT_EQ(dir.listing(), (std::vector<std::string>{"locked", "locked/out.png"}));
 }

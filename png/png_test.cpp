@@ -9,6 +9,7 @@
 
 #include "tests/support/corpus.hpp"
 #include "tests/support/expect_error.hpp"
+#include "tests/support/files.hpp"
 #include "tests/support/png_fixtures.hpp"
 
 namespace chunkveil {

@@ -14,9 +14,11 @@
 #include "flag/encode_flag.hpp"
 #include "flag/hidden_chunk.hpp"
 #include "tests/support/corpus.hpp"
+#include "tests/support/files.hpp"
 #include "tests/support/png_fixtures.hpp"
 #include "tests/support/system/os_errors.hpp"
 #include "tests/support/system/process.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace chunkveil {
 namespace {

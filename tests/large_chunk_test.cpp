@@ -20,6 +20,7 @@
 #include "png/png.hpp"
 #include "tests/support/png_fixtures.hpp"
 #include "tests/support/system/process.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace chunkveil {
 using namespace chunkveil_testing;

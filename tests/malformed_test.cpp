@@ -18,8 +18,10 @@
 #include "png/chunk/chunk_type.hpp"
 #include "png/png.hpp"
 #include "tests/support/corpus.hpp"
+#include "tests/support/files.hpp"
 #include "tests/support/png_fixtures.hpp"
 #include "tests/support/system/process.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace chunkveil {
 using namespace chunkveil_testing;

@@ -12,9 +12,11 @@
 #include "png/chunk/chunk.hpp"
 #include "png/png.hpp"
 #include "tests/support/corpus.hpp"
+#include "tests/support/files.hpp"
 #include "tests/support/png_fixtures.hpp"
 #include "tests/support/system/os_errors.hpp"
 #include "tests/support/system/process.hpp"
+#include "tests/support/temp_dir.hpp"
 #include "tools/reveal/list_chunks.hpp"
 
 // End-to-end: flags hidden by the real chunkveil command and read back by the real

@@ -7,9 +7,11 @@
 
 #include "png/png.hpp"
 #include "tests/support/corpus.hpp"
+#include "tests/support/files.hpp"
 #include "tests/support/png_fixtures.hpp"
 #include "tests/support/system/os_errors.hpp"
 #include "tests/support/system/process.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace chunkveil {
 namespace {

@@ -8,8 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/files.hpp"
 #include "tests/support/png_fixtures.hpp"
 #include "tests/support/system/process.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace chunkveil {
 namespace {

@@ -10,6 +10,7 @@
 #include "png/png.hpp"
 #include "tests/support/corpus.hpp"
 #include "tests/support/fatal_stop_matcher.hpp"
+#include "tests/support/files.hpp"
 #include "tests/support/png_fixtures.hpp"
 #include "tests/support/reserved_region.hpp"
 

@@ -9,6 +9,8 @@
 #include <string_view>
 
 #include "tests/support/fatal_stop_matcher.hpp"
+#include "tests/support/files.hpp"
+#include "tests/support/temp_dir.hpp"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -21,15 +23,6 @@
 #endif
 
 namespace chunkveil_testing {
-
-namespace {
-
-std::string slurp(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-}  // namespace
 
 #ifdef _WIN32
 // In double quotes when it is empty or holds a blank or a quote;
@@ -133,8 +126,8 @@ ProcessResult run_process_wide(const std::filesystem::path& program,
   CloseHandle(child.hThread);
   CloseHandle(child.hProcess);
   result.exit_code = static_cast<int>(code);
-  result.out = slurp(out_path);
-  result.err = slurp(err_path);
+  result.out = read_file_text(out_path);
+  result.err = read_file_text(err_path);
   return result;
 }
 #else
@@ -169,8 +162,8 @@ ProcessResult run_process(const std::filesystem::path& program,
     return result;
   }
   result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  result.out = slurp(out_path);
-  result.err = slurp(err_path);
+  result.out = read_file_text(out_path);
+  result.err = read_file_text(err_path);
   return result;
 }
 #endif
@@ -180,42 +173,6 @@ void expect_fatal_stop(const ProcessResult& result, const std::string& message) 
   EXPECT_EQ(result.out, "");
   // Every stop of the command is made in its run sequence.
   EXPECT_TRUE(IsFatalStopAt("src/main.cpp", message).Matches(result.err)) << result.err;
-}
-
-TempDir::TempDir() {
-  std::random_device entropy;
-  const auto base = std::filesystem::temp_directory_path();
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    auto candidate = base / ("chunkveil-test-" + std::to_string(entropy()));
-    if (std::filesystem::create_directory(candidate)) {
-      path_ = candidate;
-      return;
-    }
-  }
-  ADD_FAILURE() << "cannot create a temporary folder in " << base;
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  if (!path_.empty())
-    std::filesystem::remove_all(path_, ec);
-}
-
-std::vector<std::string> TempDir::listing() const {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(path_)) {
-    names.push_back(std::filesystem::relative(entry.path(), path_).generic_string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-void write_file(const std::filesystem::path& path, std::span<const unsigned char> bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-  if (!out)
-    ADD_FAILURE() << "cannot write " << path;
 }
 
 }  // namespace chunkveil_testing

@@ -41,26 +41,4 @@ ProcessResult run_process_wide(const std::filesystem::path& program,
 // src/main.cpp:<line>:<column>:" then exactly `message` and a line feed.
 void expect_fatal_stop(const ProcessResult& result, const std::string& message);
 
-// A fresh, empty folder that is removed with everything in it when this object goes away.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  [[nodiscard]] const std::filesystem::path& path() const { return path_; }
-  // The names of every entry below the folder, relative and sorted.
-  [[nodiscard]] std::vector<std::string> listing() const;
-
- private:
-  std::filesystem::path path_;
-};
-
-void write_file(const std::filesystem::path& path, std::span<const unsigned char> bytes);
-inline void write_file(const std::filesystem::path& path,
-                       std::initializer_list<unsigned char> bytes) {
-  write_file(path, std::span<const unsigned char>(bytes.begin(), bytes.size()));
-}
-
 }  // namespace chunkveil_testing
