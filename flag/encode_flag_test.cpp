@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -110,6 +111,12 @@ struct Cut {
   std::size_t pieces;
   std::size_t pad;
 };
+
+// Shown in test listings as the flag's length and its cut.
+void PrintTo(const Cut& cut, std::ostream* os) {
+  *os << cut.length << " bytes: " << cut.pieces << " pieces of " << cut.piece_size << ", "
+      << cut.pad << " pad";
+}
 
 class EncodeFlagCut : public ::testing::TestWithParam<Cut> {};
 

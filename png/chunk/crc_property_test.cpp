@@ -16,6 +16,14 @@
 #include "png/chunk/internal/crc_paths.hpp"
 
 namespace chunkveil {
+namespace crc_paths {
+
+// Shown in test listings by its name, not its bytes.
+void PrintTo(const Path& path, std::ostream* os) {
+  *os << path.name;
+}
+
+}  // namespace crc_paths
 namespace {
 
 // Every path of this build, and the public functions that pick one.
