@@ -1,10 +1,16 @@
 // chunkveil PNG FLAG: hides FLAG in hidden chunks of a copy of the PNG file, shuffled among the
 // image's own chunks, written beside the input as "encoded <file name>". Prints nothing on
 // success (exit status 0); every failure is a fatal stop (exit status 101).
+// chunkveil -h | --help | --version, as the only argument: prints the usage or the version on
+// standard output (exit status 0).
+#include <cstdio>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "chunkveil_version.hpp"
 #include "common/fatal.hpp"
 #include "flag/encode_flag.hpp"
 #include "platform/arguments.hpp"
@@ -16,8 +22,40 @@
 #include "png/png.hpp"
 #include "src/output_path.hpp"
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 namespace chunkveil {
 namespace {
+
+constexpr std::string_view kUsage =
+    "Usage: chunkveil PNG FLAG        hide FLAG (UTF-8 text, at least 7 bytes) in a copy of the\n"
+    "                                 PNG file PNG, written beside it as \"encoded <name>\"\n"
+    "       chunkveil -h, --help      print this text\n"
+    "       chunkveil --version       print the version\n"
+    "Nothing is printed on success. Exit status 0 on success, 101 after any failure.\n";
+
+// What the lone argument `arg` asks to print: the usage for -h and --help, the version for
+// --version; nothing for any other argument, which is the path of an input.
+std::optional<std::string> information_for(std::string_view arg) {
+  if (arg == "-h" || arg == "--help")
+    return std::string(kUsage);
+  if (arg == "--version")
+    return "chunkveil " + std::string(kVersion) + "\n";
+  return std::nullopt;
+}
+
+// Writes `text` to standard output byte for byte (line feeds, not CR LF, on Windows too).
+int print(std::string_view text) {
+#ifdef _WIN32
+  _setmode(_fileno(stdout), _O_BINARY);
+#endif
+  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
+    fatal_stop("Could not write to standard output");
+  return 0;
+}
 
 int run(Arguments args) {
   // Every buffer of the run (input, chunks, output) takes its memory from here.
@@ -28,8 +66,11 @@ int run(Arguments args) {
   if (!path)
     fatal_stop("PNG path is missing. User must supply a png to encode");
   const auto flag = value_or_stop(args.next());
-  if (!flag)
+  if (!flag) {
+    if (const auto information = information_for(*path))
+      return print(*information);
     fatal_stop("Flag is required.");
+  }
 
   // The flag is encoded before the input is opened: a short flag stops the run untouched.
   std::vector<Chunk> chunks = encode_flag(bytes_of(*flag));

@@ -1,11 +1,15 @@
 // chunkveil-reveal FILE: prints the flag hidden in FILE, followed by one line feed.
 // chunkveil-reveal --list FILE: lists FILE's chunks, marking the hidden ones.
+// chunkveil-reveal -h | --help | --version: prints the usage or the version.
+// "--" ends the options, so that FILE may start with "-".
 // Exit status 0 on success; 1 with a message on standard error (and nothing on standard output)
 // on any failure.
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "chunkveil_version.hpp"
 #include "flag/reveal_flag.hpp"
 #include "platform/arguments.hpp"
 #include "platform/file.hpp"
@@ -22,11 +26,14 @@ namespace chunkveil {
 namespace {
 
 constexpr std::string_view kUsage =
-    "Usage: chunkveil-reveal FILE         print the flag hidden in the PNG file FILE\n"
-    "       chunkveil-reveal --list FILE  list FILE's chunks: number, type, length, whether\n"
-    "                                     the CRC is sound, and the piece number of each\n"
-    "                                     hidden chunk\n"
-    "       chunkveil-reveal --help       print this text\n";
+    "Usage: chunkveil-reveal FILE          print the flag hidden in the PNG file FILE\n"
+    "       chunkveil-reveal --list FILE   list FILE's chunks: number, type, length, whether\n"
+    "                                      the CRC is sound, and the piece number of each\n"
+    "                                      hidden chunk\n"
+    "       chunkveil-reveal -h, --help    print this text\n"
+    "       chunkveil-reveal --version     print the version\n"
+    "\"--\" ends the options: a FILE after it may start with \"-\".\n"
+    "Exit status 0 on success, 1 after any failure.\n";
 
 constexpr int kFailure = 1;
 
@@ -49,6 +56,11 @@ int print(std::string_view text) {
   return 0;
 }
 
+// A misuse of the command line: `problem`, then the usage, on standard error.
+int misuse(std::string_view problem) {
+  return fail(std::string(problem) + "\n" + std::string(kUsage));
+}
+
 int run(Arguments args) {
   // The input takes its memory from here: large regions in huge pages, faulted in 2 MiB at a
   // time rather than 4 KiB.
@@ -56,29 +68,41 @@ int run(Arguments args) {
   const DefaultResourceScope use_run_memory(memory);
   if (const auto program = args.next(); !program)
     return fail(program.error());
-  const auto first = args.next();
-  if (!first)
-    return fail(first.error());
-  if (!*first)
-    return fail(std::string("FILE is missing.\n") + std::string(kUsage));
-  if (**first == "--help")
-    return print(kUsage);
-
-  const bool listing = **first == "--list";
-  std::string path = **first;
-  if (listing) {
-    const auto file = args.next();
-    if (!file)
-      return fail(file.error());
-    if (!*file)
-      return fail(std::string("FILE is missing after --list.\n") + std::string(kUsage));
-    path = **file;
-  } else if (path.starts_with("--")) {
-    return fail("Unknown option " + path + "\n" + std::string(kUsage));
+  // Options ("-" and at least one more character) and operands, in their order; after "--"
+  // every argument is an operand.
+  std::vector<std::string> options;
+  std::vector<std::string> operands;
+  bool options_ended = false;
+  while (true) {
+    auto arg = args.next();
+    if (!arg)
+      return fail(arg.error());
+    if (!*arg)
+      break;
+    std::string& text = **arg;
+    if (!options_ended && text == "--")
+      options_ended = true;
+    else if (!options_ended && text.size() > 1 && text.starts_with('-'))
+      options.push_back(std::move(text));
+    else
+      operands.push_back(std::move(text));
   }
-  if (const auto extra = args.next(); !extra || *extra)
-    return fail(std::string("Too many arguments.\n") + std::string(kUsage));
+  for (const std::string& option : options)
+    if (option != "-h" && option != "--help" && option != "--version" && option != "--list")
+      return misuse("Unknown option " + option);
+  const std::string option = options.empty() ? std::string() : options.front();
+  const std::size_t operands_wanted = option.empty() || option == "--list" ? 1 : 0;
+  if (options.size() > 1 || operands.size() > operands_wanted)
+    return misuse("Too many arguments.");
+  if (operands.size() < operands_wanted)
+    return misuse(option.empty() ? "FILE is missing." : "FILE is missing after " + option + ".");
+  if (option == "-h" || option == "--help")
+    return print(kUsage);
+  if (option == "--version")
+    return print("chunkveil-reveal " + std::string(kVersion) + "\n");
 
+  const bool listing = option == "--list";
+  const std::string& path = operands.front();
   const auto input = read_whole_file(path);
   if (!input)
     return fail(input.error());
