@@ -6,15 +6,16 @@
 #include <vector>
 
 #include "common/fatal.hpp"
-#include "png/builder.hpp"
-#include "png/chunk/chunk_type.hpp"
-#include "png/png.hpp"
 #include "flag/encode_flag.hpp"
-#include "src/output_path.hpp"
 #include "platform/arguments.hpp"
+#include "platform/console.hpp"
 #include "platform/file.hpp"
 #include "platform/memory.hpp"
 #include "platform/random.hpp"
+#include "png/builder.hpp"
+#include "png/chunk/chunk_type.hpp"
+#include "png/png.hpp"
+#include "src/output_path.hpp"
 
 namespace chunkveil {
 namespace {
@@ -61,10 +62,12 @@ int run(Arguments args) {
 
 #ifdef _WIN32
 int wmain(int argc, wchar_t** argv) {
+  chunkveil::set_fatal_writer(chunkveil::write_fatal_diagnostic);
   return chunkveil::run(chunkveil::Arguments(argc, argv));
 }
 #else
 int main(int argc, char** argv) {
+  chunkveil::set_fatal_writer(chunkveil::write_fatal_diagnostic);
   return chunkveil::run(chunkveil::Arguments(argc, argv));
 }
 #endif
