@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,6 +43,11 @@ struct TextCase {
   std::string_view utf8;
   std::u16string_view utf16;
 };
+
+// Failure reports name the case, not its bytes.
+void PrintTo(const TextCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 // One character of each UTF-8 length, and the escape forms a revealed flag shows on a terminal.
 const TextCase kTexts[] = {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,11 @@ struct PathCase {
   std::u16string_view full;
   std::u16string_view extended;
 };
+
+// Failure reports name the case, not its bytes.
+void PrintTo(const PathCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 const PathCase kPaths[] = {
     {"Drive", u"C:\\pics\\cat.png", u"\\\\?\\C:\\pics\\cat.png"},

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,11 @@ struct FlagCase {
   // What the terminal shows; empty when it shows the flag as it is, without a warning.
   std::string shown;
 };
+
+// Failure reports name the case, not its bytes.
+void PrintTo(const FlagCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 const FlagCase kFlags[] = {
     {"EscapeAndBell", "flag{\x1b[31mred\a}", "flag{\\x1b[31mred\\x07}"},

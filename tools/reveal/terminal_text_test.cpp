@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,11 @@ struct EscapeCase {
   std::string_view shown;
   bool escaped;
 };
+
+// Failure reports name the case, not its bytes.
+void PrintTo(const EscapeCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 // std::string so that NUL bytes count.
 using namespace std::string_literals;
