@@ -141,6 +141,7 @@ std::expected<void, IoError> replace_file(const std::string& path,
   const auto wide = wide_path(kDoing, path);
   if (!wide)
     return std::unexpected(wide.error());
+  // The wide path is absolute, so its folder part ends at its last separator.
   const auto folder = wide->substr(0, wide->find_last_of(L"\\/:") + 1);
 
   // A fresh name in the output's folder; CREATE_NEW makes sure no existing file is taken over.

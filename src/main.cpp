@@ -6,16 +6,16 @@
 #include <vector>
 
 #include "common/fatal.hpp"
+#include "png/builder.hpp"
+#include "png/chunk/chunk_type.hpp"
+#include "png/png.hpp"
 #include "flag/encode_flag.hpp"
+#include "src/output_path.hpp"
 #include "platform/arguments.hpp"
 #include "platform/console.hpp"
 #include "platform/file.hpp"
 #include "platform/memory.hpp"
 #include "platform/random.hpp"
-#include "png/builder.hpp"
-#include "png/chunk/chunk_type.hpp"
-#include "png/png.hpp"
-#include "src/output_path.hpp"
 
 namespace chunkveil {
 namespace {

@@ -6,11 +6,11 @@
 #include <string_view>
 
 #include "common/fatal.hpp"
-#include "flag/reveal_flag.hpp"
+#include "png/png.hpp"
 #include "platform/arguments.hpp"
 #include "platform/console.hpp"
 #include "platform/file.hpp"
-#include "png/png.hpp"
+#include "flag/reveal_flag.hpp"
 #include "tools/reveal/list_chunks.hpp"
 #include "tools/reveal/terminal_text.hpp"
 
