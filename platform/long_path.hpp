@@ -127,7 +127,8 @@ template <typename CodeUnit>
 
 #ifdef _WIN32
 // The UTF-8 `path` as the wide path every file operation takes: made absolute against the current
-// folder by GetFullPathNameW, then extended_length_path. When GetFullPathNameW refuses the path,
+// folder by GetFullPathNameW, then extended_length_path; a path already in the extended form
+// as it is. When GetFullPathNameW refuses the path,
 // the path as it is, so that the file operation reports the system's own error for it. An
 // InvalidInput error `<doing> "<path>": Not a valid file name` when `path` is not UTF-8 or holds
 // a NUL character.

@@ -12,6 +12,7 @@
 #include <windows.h>
 
 #include <filesystem>
+#include <vector>
 
 #include "platform/file.hpp"
 #include "tests/support/system/process.hpp"
@@ -114,26 +115,31 @@ TEST(WidePath, RelativePathsBecomeExtendedAbsolutePaths) {
 // A file whose full path is far beyond MAX_PATH, written and read back by relative path.
 TEST(WidePath, FilesBeyondMaxPathAreWrittenAndRead) {
   chunkveil_testing::TempDir dir;
-  std::filesystem::path folder = dir.path();
+  const std::wstring base = L"\\\\?\\" + dir.path().wstring();
+  // Folder names of 200 characters; each is made and removed by its extended path.
+  const std::string name(200, 'n');
+  std::vector<std::wstring> folders;
   std::string relative;
-  for (int i = 0; i < 12; ++i) {
-    const std::string part = "folder-with-a-rather-long-name-" + std::to_string(i);
-    folder /= part;
-    relative += part + "/";
+  for (int i = 0; i < 3; ++i) {
+    const std::wstring& parent = folders.empty() ? base : folders.back();
+    folders.push_back(parent + L"\\" + std::wstring(name.begin(), name.end()) + std::to_wstring(i));
+    ASSERT_TRUE(CreateDirectoryW(folders.back().c_str(), nullptr)) << GetLastError();
+    relative += name + std::to_string(i) + "/";
   }
-  std::filesystem::create_directories(L"\\\\?\\" + folder.wstring());
-  ASSERT_GT(folder.wstring().size(), 300u);
   const std::filesystem::path previous = std::filesystem::current_path();
   std::filesystem::current_path(dir.path());
   const std::uint8_t bytes[] = {1, 2, 3};
   const auto written = replace_file(relative + "cat.png", bytes);
   const auto read = read_whole_file(relative + "cat.png");
   std::filesystem::current_path(previous);
+  const bool removed = DeleteFileW((folders.back() + L"\\cat.png").c_str()) != 0;
+  for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder)
+    RemoveDirectoryW(folder->c_str());
   ASSERT_TRUE(written) << describe(written.error());
   ASSERT_TRUE(read) << describe(read.error());
   EXPECT_EQ(std::vector<std::uint8_t>(read->begin(), read->end()),
             std::vector<std::uint8_t>(std::begin(bytes), std::end(bytes)));
-  std::filesystem::remove_all(L"\\\\?\\" + dir.path().wstring());
+  EXPECT_TRUE(removed);
 }
 #endif
 

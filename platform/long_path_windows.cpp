@@ -13,6 +13,9 @@ std::expected<std::wstring, IoError> wide_path(const char* doing, const std::str
     return std::unexpected(IoError(
         ErrorKind::InvalidInput, std::string(doing) + " \"" + path + "\": Not a valid file name"));
   }
+  // A path already in the extended form names exactly what it says.
+  if (long_path_detail::starts_with_ascii(std::wstring_view(*wide), "\\\\?\\"))
+    return std::move(*wide);
   // GetFullPathNameW returns the size it needs, terminator included, when the buffer is too
   // small, and the length written otherwise; the current folder may change in between.
   std::wstring full(MAX_PATH, L'\0');

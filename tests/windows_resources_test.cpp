@@ -71,7 +71,7 @@ class ProgramResources : public ::testing::TestWithParam<Program> {
 TEST_P(ProgramResources, ManifestAsksForLongPathsAsInvokerOnTodaysWindows) {
   const std::string manifest = manifest_of(GetParam().exe);
   ASSERT_FALSE(manifest.empty()) << "no manifest in " << GetParam().exe;
-  const std::string_view expected[] = {
+  const std::string expected[] = {
       "<assemblyIdentity type=\"win32\" name=\"chunkveil." +
           std::string(GetParam().exe.stem().string()) + "\"",
       R"(<requestedExecutionLevel level="asInvoker" uiAccess="false"/>)",
@@ -82,7 +82,7 @@ TEST_P(ProgramResources, ManifestAsksForLongPathsAsInvokerOnTodaysWindows) {
       R"(<longPathAware xmlns="http://schemas.microsoft.com/SMI/2016/WindowsSettings">true</longPathAware>)",
       R"(<activeCodePage xmlns="http://schemas.microsoft.com/SMI/2019/WindowsSettings">UTF-8</activeCodePage>)",
   };
-  for (const std::string_view part : expected)
+  for (const std::string& part : expected)
     EXPECT_NE(manifest.find(part), std::string::npos) << part << "\nnot in:\n" << manifest;
 }
 
