@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <string_view>
 
-#include "platform/path.hpp"
 #include "platform/file.hpp"
+#include "platform/long_path.hpp"
 #include "platform/random.hpp"
 #include "platform/utf16.hpp"
 
@@ -57,16 +57,6 @@ IoError last_error(const char* doing, const std::string& path, const std::wstrin
                              ? ErrorKind::IsADirectory
                              : kind_of(error);
   return os_error(kind, error, doing, path);
-}
-
-// `path` as a wide path for the Win32 calls; an InvalidInput error when it is not UTF-8.
-std::expected<std::wstring, IoError> wide_path(const char* doing, const std::string& path) {
-  std::optional<std::wstring> wide = utf8_to_utf16<wchar_t>(path);
-  if (!wide || wide->find(L'\0') != std::wstring::npos) {
-    return std::unexpected(IoError(
-        ErrorKind::InvalidInput, std::string(doing) + " \"" + path + "\": Not a valid file name"));
-  }
-  return std::move(*wide);
 }
 
 class Handle {
@@ -151,16 +141,14 @@ std::expected<void, IoError> replace_file(const std::string& path,
   const auto wide = wide_path(kDoing, path);
   if (!wide)
     return std::unexpected(wide.error());
-  // The folder part ends at an ASCII separator, so it converts on its own as the whole path did.
-  const auto folder = wide_path(kDoing, path.substr(0, file_name_start(path)));
-  if (!folder)
-    return std::unexpected(folder.error());
+  // The wide path is absolute, so its folder part ends at its last separator.
+  const auto folder = wide->substr(0, wide->find_last_of(L"\\/:") + 1);
 
   // A fresh name in the output's folder; CREATE_NEW makes sure no existing file is taken over.
   std::wstring temp;
   HANDLE handle = INVALID_HANDLE_VALUE;
   for (int attempt = 0; attempt < 16 && handle == INVALID_HANDLE_VALUE; ++attempt) {
-    temp = *folder + L".chunkveil-" + std::to_wstring(random_below(UINT64_MAX)) + L".tmp";
+    temp = folder + L".chunkveil-" + std::to_wstring(random_below(UINT64_MAX)) + L".tmp";
     handle = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
                          nullptr);
     if (handle == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS)

@@ -3,7 +3,6 @@
 // success (exit status 0); every failure is a fatal stop (exit status 101).
 // chunkveil -h | --help | --version, as the only argument: prints the usage or the version on
 // standard output (exit status 0).
-#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +13,7 @@
 #include "common/fatal.hpp"
 #include "flag/encode_flag.hpp"
 #include "platform/arguments.hpp"
+#include "platform/console.hpp"
 #include "platform/file.hpp"
 #include "platform/memory.hpp"
 #include "platform/random.hpp"
@@ -21,11 +21,6 @@
 #include "png/chunk/chunk_type.hpp"
 #include "png/png.hpp"
 #include "src/output_path.hpp"
-
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#endif
 
 namespace chunkveil {
 namespace {
@@ -47,13 +42,9 @@ std::optional<std::string> information_for(std::string_view arg) {
   return std::nullopt;
 }
 
-// Writes `text` to standard output byte for byte (line feeds, not CR LF, on Windows too).
+// Writes `text` to standard output (see write_standard); a failed write is a fatal stop.
 int print(std::string_view text) {
-#ifdef _WIN32
-  _setmode(_fileno(stdout), _O_BINARY);
-#endif
-  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
-    fatal_stop("Could not write to standard output");
+  value_or_stop(write_standard(StandardStream::Output, text));
   return 0;
 }
 
@@ -103,10 +94,12 @@ int run(Arguments args) {
 
 #ifdef _WIN32
 int wmain(int argc, wchar_t** argv) {
+  chunkveil::set_fatal_writer(chunkveil::write_fatal_diagnostic);
   return chunkveil::run(chunkveil::Arguments(argc, argv));
 }
 #else
 int main(int argc, char** argv) {
+  chunkveil::set_fatal_writer(chunkveil::write_fatal_diagnostic);
   return chunkveil::run(chunkveil::Arguments(argc, argv));
 }
 #endif

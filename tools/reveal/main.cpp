@@ -4,23 +4,20 @@
 // "--" ends the options, so that FILE may start with "-".
 // Exit status 0 on success; 1 with a message on standard error (and nothing on standard output)
 // on any failure.
-#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "chunkveil_version.hpp"
+#include "common/fatal.hpp"
 #include "flag/reveal_flag.hpp"
 #include "platform/arguments.hpp"
+#include "platform/console.hpp"
 #include "platform/file.hpp"
 #include "platform/memory.hpp"
 #include "png/png.hpp"
 #include "tools/reveal/list_chunks.hpp"
-
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#endif
+#include "tools/reveal/terminal_text.hpp"
 
 namespace chunkveil {
 namespace {
@@ -41,7 +38,7 @@ int fail(std::string_view message) {
   std::string line(message);
   if (!line.ends_with('\n'))
     line += '\n';
-  std::fwrite(line.data(), 1, line.size(), stderr);
+  (void)write_standard(StandardStream::Error, line);
   return kFailure;
 }
 
@@ -49,10 +46,10 @@ int fail(const IoError& error) {
   return fail(describe(error));
 }
 
-// Writes `text` to standard output byte for byte; a short write is a failure.
+// Writes `text` to standard output (see write_standard); a failed write is a failure.
 int print(std::string_view text) {
-  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
-    return fail("Could not write to standard output");
+  if (const auto written = write_standard(StandardStream::Output, text); !written)
+    return fail(written.error());
   return 0;
 }
 
@@ -116,8 +113,14 @@ int run(Arguments args) {
   auto flag = reveal_flag(*png);
   if (!flag)
     return fail(flag.error());
-  *flag += '\n';
-  return print(*flag);
+  // Into a file or pipe the flag goes byte for byte; on a terminal it is shown, not obeyed.
+  if (!is_terminal(StandardStream::Output))
+    return print(*flag + '\n');
+  const TerminalText shown = terminal_text(*flag);
+  if (const int status = print(shown.text + '\n'); status != 0 || !shown.escaped)
+    return status;
+  (void)write_standard(StandardStream::Error, kEscapedFlagWarning);
+  return 0;
 }
 
 }  // namespace
@@ -125,13 +128,12 @@ int run(Arguments args) {
 
 #ifdef _WIN32
 int wmain(int argc, wchar_t** argv) {
-  // The flag's bytes and the messages go out unchanged: no line feed becomes CR LF.
-  _setmode(_fileno(stdout), _O_BINARY);
-  _setmode(_fileno(stderr), _O_BINARY);
+  chunkveil::set_fatal_writer(chunkveil::write_fatal_diagnostic);
   return chunkveil::run(chunkveil::Arguments(argc, argv));
 }
 #else
 int main(int argc, char** argv) {
+  chunkveil::set_fatal_writer(chunkveil::write_fatal_diagnostic);
   return chunkveil::run(chunkveil::Arguments(argc, argv));
 }
 #endif
