@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "platform/file.hpp"
-#include "tests/support/system/process.hpp"
+#include "tests/support/temp_dir.hpp"
 #endif
 
 namespace chunkveil {
