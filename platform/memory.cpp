@@ -5,6 +5,8 @@
 #include <new>
 #include <system_error>
 
+#include "platform/out_of_memory.hpp"
+
 namespace chunkveil {
 namespace {
 
@@ -48,7 +50,7 @@ void* RunMemory::do_allocate(std::size_t bytes, std::size_t alignment) {
 
 void* RunMemory::allocate_large(std::size_t bytes, std::size_t alignment) {
   if (alignment > kRegionAlignment || bytes > with_room(bytes))
-    throw std::bad_alloc();
+    throw OutOfMemory(bytes);
   // The smallest free region that fits, else a new one.
   Region* best = nullptr;
   for (Region& region : large_) {
@@ -82,7 +84,7 @@ void* RunMemory::allocate_large(std::size_t bytes, std::size_t alignment) {
 
 void* RunMemory::allocate_small(std::size_t bytes, std::size_t alignment) {
   if (alignment > kRegionAlignment)
-    throw std::bad_alloc();
+    throw OutOfMemory(bytes);
   // Padding that aligns the next free byte; regions start aligned to kRegionAlignment.
   std::size_t padding =
       (alignment - reinterpret_cast<std::uintptr_t>(arena_next_) % alignment) % alignment;

@@ -6,15 +6,16 @@
 #include <vector>
 
 #include "common/fatal.hpp"
-#include "png/builder.hpp"
-#include "png/chunk/chunk_type.hpp"
-#include "png/png.hpp"
 #include "flag/encode_flag.hpp"
-#include "src/output_path.hpp"
 #include "platform/arguments.hpp"
 #include "platform/file.hpp"
 #include "platform/memory.hpp"
+#include "platform/program.hpp"
 #include "platform/random.hpp"
+#include "png/builder.hpp"
+#include "png/chunk/chunk_type.hpp"
+#include "png/png.hpp"
+#include "src/output_path.hpp"
 
 namespace chunkveil {
 namespace {
@@ -56,15 +57,11 @@ int run(Arguments args) {
   return 0;
 }
 
+int out_of_memory(const IoError& error) {
+  fatal_stop(describe(error));
+}
+
 }  // namespace
 }  // namespace chunkveil
 
-#ifdef _WIN32
-int wmain(int argc, wchar_t** argv) {
-  return chunkveil::run(chunkveil::Arguments(argc, argv));
-}
-#else
-int main(int argc, char** argv) {
-  return chunkveil::run(chunkveil::Arguments(argc, argv));
-}
-#endif
+CHUNKVEIL_PROGRAM(chunkveil::run, chunkveil::out_of_memory)

@@ -6,16 +6,12 @@
 #include <string>
 #include <string_view>
 
-#include "png/png.hpp"
+#include "flag/reveal_flag.hpp"
 #include "platform/arguments.hpp"
 #include "platform/file.hpp"
-#include "flag/reveal_flag.hpp"
+#include "platform/program.hpp"
+#include "png/png.hpp"
 #include "tools/reveal/list_chunks.hpp"
-
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#endif
 
 namespace chunkveil {
 namespace {
@@ -94,15 +90,4 @@ int run(Arguments args) {
 }  // namespace
 }  // namespace chunkveil
 
-#ifdef _WIN32
-int wmain(int argc, wchar_t** argv) {
-  // The flag's bytes and the messages go out unchanged: no line feed becomes CR LF.
-  _setmode(_fileno(stdout), _O_BINARY);
-  _setmode(_fileno(stderr), _O_BINARY);
-  return chunkveil::run(chunkveil::Arguments(argc, argv));
-}
-#else
-int main(int argc, char** argv) {
-  return chunkveil::run(chunkveil::Arguments(argc, argv));
-}
-#endif
+CHUNKVEIL_PROGRAM(chunkveil::run, chunkveil::fail)
