@@ -11,8 +11,8 @@
 #include "png/chunk/chunk_type.hpp"
 #include "png/chunk/crc.hpp"
 #include "tests/support/expect_error.hpp"
-#include "tests/support/reserved_region.hpp"
 #include "tests/support/png_fixtures.hpp"
+#include "tests/support/reserved_region.hpp"
 
 namespace chunkveil {
 namespace {
@@ -151,6 +151,17 @@ TEST(ChunkCreate, TooLongDataIsRefusedWithoutTouchingIt) {
       expect_invalid_data(Chunk::create(bytes_of(type), region.view(c.size)), expected);
     }
   }
+}
+
+TEST(ChunkCreate, DataOfTheLargestLengthPassesTheLengthCheck) {
+  // 2^31 - 1 bytes are allowed: the length check lets them through to the type check, which a
+  // bad type then fails, before any byte of the view (reserved, never readable) is touched.
+  const std::size_t largest = 0x7FFFFFFFu;
+  ReservedRegion region(largest);
+  if (!region.ok())
+    GTEST_SKIP() << "cannot reserve 2 GiB of address space";
+  expect_invalid_data(Chunk::create(bytes_of("IDA"), region.view(largest)),
+                      "Chunk type is not 4 bytes long. Invalid Chunk type.");
 }
 
 }  // namespace
