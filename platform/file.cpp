@@ -8,6 +8,12 @@
 #include "platform/random.hpp"
 
 namespace chunkveil {
+
+IoError file_system::file_error(const OsError& error, const char* doing, const std::string& path) {
+  return IoError(error.kind,
+                 std::string(doing) + " \"" + path + "\": " + os_error_text(error.code));
+}
+
 namespace {
 
 using file_system::File;
@@ -15,11 +21,6 @@ using file_system::OsError;
 
 constexpr const char* kCouldNotRead = "Could not read";
 constexpr const char* kCouldNotWrite = "Could not write";
-
-IoError os_error(const OsError& error, const char* doing, const std::string& path) {
-  return IoError(error.kind,
-                 std::string(doing) + " \"" + path + "\": " + os_error_text(error.code));
-}
 
 // Hands every byte of `bytes` to the system.
 file_system::Result<void> write_all(const File& file, std::span<const std::uint8_t> bytes) {
@@ -79,10 +80,10 @@ std::expected<std::string, IoError> fresh_name(const std::string& folder, const 
     if (made)
       return name;
     if (made.error().kind != ErrorKind::AlreadyExists)
-      return std::unexpected(os_error(made.error(), kCouldNotWrite, path));
+      return std::unexpected(file_system::file_error(made.error(), kCouldNotWrite, path));
     taken = made.error();
   }
-  return std::unexpected(os_error(taken, kCouldNotWrite, path));
+  return std::unexpected(file_system::file_error(taken, kCouldNotWrite, path));
 }
 
 // Writes `bytes` over the content of the existing `file` (the output itself).
@@ -94,7 +95,7 @@ std::expected<void, IoError> write_in_place(File file, const std::string& path,
   if (done)
     done = file.close();
   if (!done)
-    return std::unexpected(os_error(done.error(), kCouldNotWrite, path));
+    return std::unexpected(file_system::file_error(done.error(), kCouldNotWrite, path));
   return {};
 }
 
@@ -103,10 +104,10 @@ std::expected<void, IoError> write_in_place(File file, const std::string& path,
 std::expected<ByteBuffer, IoError> read_whole_file(const std::string& path) {
   const auto file = file_system::open_for_reading(path);
   if (!file)
-    return std::unexpected(os_error(file.error(), kCouldNotRead, path));
+    return std::unexpected(file_system::file_error(file.error(), kCouldNotRead, path));
   const auto size = file_system::size_of(*file);
   if (!size)
-    return std::unexpected(os_error(size.error(), kCouldNotRead, path));
+    return std::unexpected(file_system::file_error(size.error(), kCouldNotRead, path));
 
   // The size is a hint only: a file that grows or shrinks while it is read is read to its end.
   ByteBuffer bytes;
@@ -117,7 +118,7 @@ std::expected<ByteBuffer, IoError> read_whole_file(const std::string& path) {
       bytes.resize(filled == 0 ? capacity : bytes.size() * 2);
     const auto got = file_system::read_some(*file, std::span(bytes).subspan(filled));
     if (!got)
-      return std::unexpected(os_error(got.error(), kCouldNotRead, path));
+      return std::unexpected(file_system::file_error(got.error(), kCouldNotRead, path));
     if (*got == 0)
       break;
     filled += *got;
@@ -130,7 +131,7 @@ std::expected<void, IoError> replace_file(const std::string& path,
                                           std::span<const std::uint8_t> bytes) {
   auto existing = file_system::open_existing_output(path);
   if (!existing)
-    return std::unexpected(os_error(existing.error(), kCouldNotWrite, path));
+    return std::unexpected(file_system::file_error(existing.error(), kCouldNotWrite, path));
   const bool replacing = existing->is_open();
   const std::string folder = path.substr(0, file_name_start(path));
 
@@ -155,7 +156,7 @@ std::expected<void, IoError> replace_file(const std::string& path,
     // The folder takes no new file, but the output may be written: as truncating would.
     if (replacing && file.error().kind == ErrorKind::PermissionDenied)
       return write_in_place(std::move(*existing), path, bytes);
-    return std::unexpected(os_error(file.error(), kCouldNotWrite, path));
+    return std::unexpected(file_system::file_error(file.error(), kCouldNotWrite, path));
   }
 
   file_system::Result<void> done{};
@@ -179,7 +180,7 @@ std::expected<void, IoError> replace_file(const std::string& path,
   if (done)
     done = file_system::move_over(temp.name(), path, replacing);
   if (!done)
-    return std::unexpected(os_error(done.error(), kCouldNotWrite, path));
+    return std::unexpected(file_system::file_error(done.error(), kCouldNotWrite, path));
   temp.forget(false);
   return {};
 }

@@ -20,6 +20,10 @@ struct OsError {
   int code;
 };
 
+// The error of a file operation as read_whole_file and replace_file report it: `error`'s kind and
+// "<doing> "<path>": <os_error_text(error.code)>".
+[[nodiscard]] IoError file_error(const OsError& error, const char* doing, const std::string& path);
+
 template <typename T>
 using Result = std::expected<T, OsError>;
 
