@@ -39,18 +39,6 @@ const fs::path kCommand = CHUNKVEIL_EXE;
 const fs::path kReveal = CHUNKVEIL_REVEAL_EXE;
 constexpr const char* kFlag = "a good flag";
 
-RunOptions as_unprivileged() {
-  RunOptions options;
-  options.unprivileged = true;
-  return options;
-}
-
-RunOptions with_umask(int mask) {
-  RunOptions options;
-  options.umask = mask;
-  return options;
-}
-
 void expect_silent_success(const ProcessResult& result) {
   EXPECT_EQ(result.exit_code, 0) << result.err;
   EXPECT_EQ(result.out, "");
@@ -64,6 +52,19 @@ void expect_output_holds_the_flag(const fs::path& dir) {
   EXPECT_EQ(revealed.out, std::string(kFlag) + "\n");
 }
 
+#ifndef _WIN32
+RunOptions as_unprivileged() {
+  RunOptions options;
+  options.unprivileged = true;
+  return options;
+}
+
+RunOptions with_umask(int mask) {
+  RunOptions options;
+  options.umask = mask;
+  return options;
+}
+
 // A valid PNG of about `mebibytes` MiB: a header, 1 MiB image data chunks, an end chunk.
 Bytes large_png(std::size_t mebibytes) {
   Bytes stream = chunkveil_testing::png_stream({{"IHDR", chunkveil_testing::ihdr_data()}});
@@ -74,7 +75,6 @@ Bytes large_png(std::size_t mebibytes) {
   return stream;
 }
 
-#ifndef _WIN32
 unsigned mode_of(const fs::path& path) {
   struct stat info {};
   EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
