@@ -91,6 +91,19 @@ Result<std::wstring> wide_path(const std::string& path) {
   return std::move(*wide);
 }
 
+// `path` made absolute (GetFullPathNameW); `path` itself when that fails.
+std::wstring full_path(const std::wstring& path) {
+  const DWORD needed = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (needed == 0)
+    return path;
+  std::wstring full(needed, L'\0');
+  const DWORD written = GetFullPathNameW(path.c_str(), needed, full.data(), nullptr);
+  if (written == 0 || written >= needed)
+    return path;
+  full.resize(written);
+  return full;
+}
+
 // The largest part that one ReadFile or WriteFile call moves.
 constexpr std::size_t kMaxPart = 1u << 30;
 
@@ -242,9 +255,10 @@ Result<void> move_over(const std::string& from, const std::string& to, bool repl
   const auto wide_to = wide_path(to);
   if (!wide_to)
     return std::unexpected(wide_to.error());
-  // ReplaceFileW gives the new file the replaced one's attributes and security descriptor.
+  // ReplaceFileW gives the new file the replaced one's attributes and security descriptor. It
+  // gets absolute paths: wine's ReplaceFileW refuses names without a folder (ERROR_DIRECTORY).
   const bool moved =
-      replacing ? ReplaceFileW(wide_to->c_str(), wide_from->c_str(), nullptr,
+      replacing ? ReplaceFileW(full_path(*wide_to).c_str(), full_path(*wide_from).c_str(), nullptr,
                                REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)
                 : MoveFileExW(wide_from->c_str(), wide_to->c_str(), MOVEFILE_REPLACE_EXISTING);
   if (!moved)

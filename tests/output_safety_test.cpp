@@ -353,7 +353,7 @@ TEST(OutputRefusal, OutputTheUserMayNotWriteIsRefusedAndLeftUntouched) {
   fs::permissions(output, fs::perms::owner_write, fs::perm_options::add);
 }
 
-TEST(OutputMode, ExistingOutputKeepsItsReadOnlyAttributeOffAndIsReplaced) {
+TEST(OutputMode, ExistingWritableOutputIsReplacedWhole) {
   TempDir dir;
   chunkveil_testing::write_file(dir.path() / "cat.png", chunkveil_testing::small_png());
   chunkveil_testing::write_file(dir.path() / "encoded cat.png", Bytes(100'000, 0x55));
