@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <new>
 
+#include "platform/out_of_memory.hpp"
+
 namespace chunkveil {
 namespace {
 
@@ -28,7 +30,7 @@ Arena::~Arena() {
 
 void* Arena::allocate(std::size_t bytes, std::size_t alignment) {
   if (alignment > kRegionAlignment)
-    throw std::bad_alloc();
+    throw OutOfMemory(bytes);
   // Padding that aligns the next free byte; regions start aligned to kRegionAlignment.
   std::size_t padding =
       (alignment - reinterpret_cast<std::uintptr_t>(next_) % alignment) % alignment;
@@ -67,7 +69,7 @@ void* RunMemory::do_allocate(std::size_t bytes, std::size_t alignment) {
 
 void* RunMemory::allocate_large(std::size_t bytes, std::size_t alignment) {
   if (alignment > kRegionAlignment || bytes > with_room(bytes))
-    throw std::bad_alloc();
+    throw OutOfMemory(bytes);
   // The smallest free region that fits, else a new one.
   Region* best = nullptr;
   for (Region& region : large_) {

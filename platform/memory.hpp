@@ -15,8 +15,8 @@
 namespace chunkveil {
 
 // A region of `bytes` (rounded up to whole huge pages where the system has them) for large
-// buffers, aligned to 4096 bytes at least; throws std::bad_alloc when the system has no memory.
-// Windows: plain memory.
+// buffers, aligned to 4096 bytes at least; throws OutOfMemory (out_of_memory.hpp) with `bytes` when
+// the system has no memory. Windows: plain memory.
 [[nodiscard]] void* map_region(std::size_t bytes);
 
 // Gives back a region from map_region with the `bytes` it was asked for.

@@ -16,6 +16,7 @@
 #include "platform/console.hpp"
 #include "platform/file.hpp"
 #include "platform/memory.hpp"
+#include "platform/program.hpp"
 #include "platform/random.hpp"
 #include "png/builder.hpp"
 #include "png/chunk/chunk_type.hpp"
@@ -89,17 +90,11 @@ int run(Arguments args) {
   return 0;
 }
 
+int out_of_memory(const IoError& error) {
+  fatal_stop(describe(error));
+}
+
 }  // namespace
 }  // namespace chunkveil
 
-#ifdef _WIN32
-int wmain(int argc, wchar_t** argv) {
-  chunkveil::set_fatal_writer(chunkveil::write_fatal_diagnostic);
-  return chunkveil::run(chunkveil::Arguments(argc, argv));
-}
-#else
-int main(int argc, char** argv) {
-  chunkveil::set_fatal_writer(chunkveil::write_fatal_diagnostic);
-  return chunkveil::run(chunkveil::Arguments(argc, argv));
-}
-#endif
+CHUNKVEIL_PROGRAM(chunkveil::run, chunkveil::out_of_memory)

@@ -224,15 +224,18 @@ TEST(CommandSuccess, ArgumentsAfterTheFlagAreIgnored) {
 }
 
 TEST(CommandSuccess, EveryRunDrawsItsOwnOrderOfAllChunks) {
-  // 7 hidden chunks and 3 image chunks, shuffled uniformly. Each run puts the tEXt chunk before
-  // the 6-byte IDAT chunk (the reverse of the image's own order) with probability 1/2, so 30 runs
-  // without it would happen by chance with probability 2^-30 (below 1e-9); 30 identical orders
-  // with probability far below that.
+  // 7 hidden chunks and 3 image chunks, shuffled uniformly, over 200 runs:
+  //   - each run puts the tEXt chunk before the 6-byte IDAT chunk (the reverse of the image's own
+  //     order) with probability 1/2, so no such run happens by chance with probability 2^-200;
+  //   - each of the 10 chunks lands first after IHDR with probability 1/10 in a run, so some
+  //     chunk never does with probability at most 10 * 0.9^200, below 1e-8.
+  // Identical orders in every run are far less likely still.
   TempDir dir;
   chunkveil_testing::write_file(dir.path() / "cat.png", chunkveil_testing::small_png());
   std::set<std::vector<std::string>> orders;
+  std::set<std::string> first_after_header;
   bool text_before_data = false;
-  for (int run = 0; run < 30; ++run) {
+  for (int run = 0; run < 200; ++run) {
     expect_silent_success(run_command({"cat.png", "SEVENxx"}, dir.path()));
     const auto chunks =
         read_strictly(chunkveil_testing::read_file_bytes(dir.path() / "encoded cat.png"));
@@ -242,10 +245,14 @@ TEST(CommandSuccess, EveryRunDrawsItsOwnOrderOfAllChunks) {
       order.push_back(r.type + (r.type == "IDAT" ? std::to_string(r.data.size()) : ""));
     text_before_data |= std::find(order.begin(), order.end(), "tEXt") <
                         std::find(order.begin(), order.end(), "IDAT6");
+    ASSERT_GE(order.size(), 2u);
+    first_after_header.insert(order[1]);
     orders.insert(order);
   }
   EXPECT_GT(orders.size(), 1u);
   EXPECT_TRUE(text_before_data);
+  EXPECT_EQ(first_after_header, (std::set<std::string>{"IDAT4", "IDAT6", "tEXt", "qoVa", "qoVb",
+                                                       "qoVc", "qoVd", "qoVe", "qoVf", "qoVg"}));
 }
 
 // ---- The output's name and place ---------------------------------------------------------------
@@ -270,6 +277,27 @@ TEST(CommandOutput, AbsolutePathWritesBesideTheInputNotInTheWorkingFolder) {
   EXPECT_EQ(images.listing(), (Names{"cat.png", "encoded cat.png"}));
   EXPECT_TRUE(elsewhere.listing().empty());
 }
+
+#ifndef _WIN32
+TEST(CommandOutput, RunFromARemovedWorkingFolderWritesBesideTheInput) {
+  // The working folder takes no file, even for root: the temporary file must not go there.
+  TempDir images;
+  TempDir parent;
+  const fs::path input = images.path() / "cat.png";
+  chunkveil_testing::write_file(input, chunkveil_testing::small_png());
+  fs::create_directory(parent.path() / "gone");
+  expect_silent_success(chunkveil_testing::run_process(
+      "/bin/sh",
+      {"-c", "cd gone && rmdir \"$PWD\" && exec \"$0\" \"$1\" \"$2\"", CHUNKVEIL_EXE,
+       input.string(), "a good flag"},
+      parent.path()));
+  EXPECT_EQ(images.listing(), (Names{"cat.png", "encoded cat.png"}));
+  EXPECT_TRUE(parent.listing().empty());
+  expect_encoded(records({kHeader, kData1, kData2, kText, kEnd}),
+                 chunkveil_testing::read_file_bytes(images.path() / "encoded cat.png"),
+                 "a good flag");
+}
+#endif
 
 TEST(CommandOutput, ExistingOutputIsReplacedWhole) {
   TempDir dir;

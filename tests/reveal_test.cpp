@@ -176,6 +176,22 @@ TEST_F(RevealErrors, MissingFile) {
                   "\n");
 }
 
+#ifndef _WIN32
+TEST_F(RevealErrors, OutputThatCannotBeWritten) {
+  // /dev/full takes no byte: every write fails with ENOSPC.
+  chunkveil_testing::RunOptions to_full;
+  to_full.stdout_file = "/dev/full";
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"encoded in.png"}, {"--list", "encoded in.png"}, {"--help"}}) {
+    SCOPED_TRACE(args.front());
+    const ProcessResult result =
+        chunkveil_testing::run_process(kReveal, args, dir_.path(), to_full);
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.err, "Could not write to standard output\n");
+  }
+}
+#endif
+
 TEST_F(RevealErrors, BrokenSetsOfHiddenChunks) {
   struct Case {
     std::string_view why;

@@ -6,9 +6,9 @@
 #include <string_view>
 
 #include "tests/support/case_name.hpp"
+#include "tests/support/files.hpp"
 #include "tests/support/png_fixtures.hpp"
 #include "tests/support/system/output_kinds.hpp"
-#include "tests/support/files.hpp"
 #include "tests/support/system/process.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tools/reveal/terminal_text.hpp"

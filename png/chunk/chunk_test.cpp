@@ -154,5 +154,16 @@ TEST(ChunkCreate, TooLongDataIsRefusedWithoutTouchingIt) {
   }
 }
 
+TEST(ChunkCreate, DataOfTheLargestLengthPassesTheLengthCheck) {
+  // 2^31 - 1 bytes are allowed: the length check lets them through to the type check, which a
+  // bad type then fails, before any byte of the view (reserved, never readable) is touched.
+  const std::size_t largest = 0x7FFFFFFFu;
+  ReservedRegion region(largest);
+  if (!region.ok())
+    GTEST_SKIP() << "cannot reserve 2 GiB of address space";
+  expect_error(Chunk::create(bytes_of("IDA"), region.view(largest)), ErrorKind::InvalidData,
+               "Chunk type is not 4 bytes long. Invalid Chunk type.");
+}
+
 }  // namespace
 }  // namespace chunkveil

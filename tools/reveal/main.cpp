@@ -15,6 +15,7 @@
 #include "platform/console.hpp"
 #include "platform/file.hpp"
 #include "platform/memory.hpp"
+#include "platform/program.hpp"
 #include "png/png.hpp"
 #include "tools/reveal/list_chunks.hpp"
 #include "tools/reveal/terminal_text.hpp"
@@ -46,10 +47,11 @@ int fail(const IoError& error) {
   return fail(describe(error));
 }
 
-// Writes `text` to standard output (see write_standard); a failed write is a failure.
+// Writes `text` to standard output (see write_standard); a failed write is a failure, reported
+// as "Could not write to standard output".
 int print(std::string_view text) {
   if (const auto written = write_standard(StandardStream::Output, text); !written)
-    return fail(written.error());
+    return fail(written.error().message);
   return 0;
 }
 
@@ -126,14 +128,4 @@ int run(Arguments args) {
 }  // namespace
 }  // namespace chunkveil
 
-#ifdef _WIN32
-int wmain(int argc, wchar_t** argv) {
-  chunkveil::set_fatal_writer(chunkveil::write_fatal_diagnostic);
-  return chunkveil::run(chunkveil::Arguments(argc, argv));
-}
-#else
-int main(int argc, char** argv) {
-  chunkveil::set_fatal_writer(chunkveil::write_fatal_diagnostic);
-  return chunkveil::run(chunkveil::Arguments(argc, argv));
-}
-#endif
+CHUNKVEIL_PROGRAM(chunkveil::run, chunkveil::fail)
