@@ -23,6 +23,7 @@
 #endif
 
 #include "tests/support/corpus.hpp"
+#include "tests/support/expect_error.hpp"
 #include "tests/support/files.hpp"
 #include "tests/support/system/os_errors.hpp"
 #include "tests/support/system/process.hpp"
@@ -191,22 +192,20 @@ TEST(ReadWholeFile, MissingFileIsNotFound) {
   TempDir dir;
   const std::string path = (dir.path() / "missing.png").string();
   const auto read = read_whole_file(path);
-  ASSERT_FALSE(read.has_value());
-  EXPECT_EQ(read.error().kind, ErrorKind::NotFound);
-  EXPECT_EQ(read.error().message,
-            "Could not read \"" + path + "\": " +
-                chunkveil_testing::os_error_text(chunkveil_testing::FileFailure::FileNotFound));
+  chunkveil_testing::expect_error(
+      read, ErrorKind::NotFound,
+      "Could not read \"" + path +
+          "\": " + chunkveil_testing::os_error_text(chunkveil_testing::FileFailure::FileNotFound));
 }
 
 TEST(ReadWholeFile, FolderIsADirectory) {
   TempDir dir;
   const std::string path = dir.path().string();
   const auto read = read_whole_file(path);
-  ASSERT_FALSE(read.has_value());
-  EXPECT_EQ(read.error().kind, ErrorKind::IsADirectory);
-  EXPECT_EQ(read.error().message,
-            "Could not read \"" + path + "\": " +
-                chunkveil_testing::os_error_text(chunkveil_testing::FileFailure::IsADirectory));
+  chunkveil_testing::expect_error(
+      read, ErrorKind::IsADirectory,
+      "Could not read \"" + path +
+          "\": " + chunkveil_testing::os_error_text(chunkveil_testing::FileFailure::IsADirectory));
 }
 
 TEST(ReplaceFile, CreatesTheFileAndLeavesNoTemporaryFile) {
@@ -238,11 +237,10 @@ TEST(ReplaceFile, MissingFolderIsNotFoundAndCreatesNothing) {
   TempDir dir;
   const std::string path = (dir.path() / "no such folder" / "out.png").string();
   const auto written = replace_file(path, Bytes{1, 2, 3});
-  ASSERT_FALSE(written.has_value());
-  EXPECT_EQ(written.error().kind, ErrorKind::NotFound);
-  EXPECT_EQ(written.error().message,
-            "Could not write \"" + path + "\": " +
-                chunkveil_testing::os_error_text(chunkveil_testing::FileFailure::FolderNotFound));
+  chunkveil_testing::expect_error(
+      written, ErrorKind::NotFound,
+      "Could not write \"" + path + "\": " +
+          chunkveil_testing::os_error_text(chunkveil_testing::FileFailure::FolderNotFound));
   EXPECT_TRUE(dir.listing().empty());
 }
 
@@ -254,11 +252,10 @@ TEST(ReplaceFile, FolderInTheWayIsADirectoryAndIsLeftAlone) {
   fs::create_directory(path);
   chunkveil_testing::write_file(path / "inside", {9});
   const auto written = replace_file(path.string(), counting_bytes(1000));
-  ASSERT_FALSE(written.has_value());
-  EXPECT_EQ(written.error().kind, ErrorKind::IsADirectory);
-  EXPECT_EQ(written.error().message,
-            "Could not write \"" + path.string() + "\": " +
-                chunkveil_testing::os_error_text(chunkveil_testing::FileFailure::IsADirectory));
+  chunkveil_testing::expect_error(
+      written, ErrorKind::IsADirectory,
+      "Could not write \"" + path.string() +
+          "\": " + chunkveil_testing::os_error_text(chunkveil_testing::FileFailure::IsADirectory));
   EXPECT_EQ(dir.listing(), (std::vector<std::string>{"out.png", "out.png/inside"}));
 }
 
@@ -325,10 +322,9 @@ TEST(ReplaceFile, FailedWriteLeavesTheOldFileAndNoTemporaryFile) {
   ::setrlimit(RLIMIT_FSIZE, &saved);
   ::signal(SIGXFSZ, saved_handler);
 
-  ASSERT_FALSE(written.has_value());
-  EXPECT_EQ(written.error().kind, ErrorKind::Other);
-  EXPECT_EQ(written.error().message,
-            "Could not write \"" + path.string() + "\": File too large (os error 27)");
+  chunkveil_testing::expect_error(
+      written, ErrorKind::Other,
+      "Could not write \"" + path.string() + "\": File too large (os error 27)");
   EXPECT_EQ(chunkveil_testing::read_file_bytes(path), old_content);
   EXPECT_EQ(dir.listing(), std::vector<std::string>{"out.png"});
 }

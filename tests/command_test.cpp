@@ -146,6 +146,26 @@ TEST(CommandFailure, StopsWithTheMessageAndLeavesNoFile) {
   }
 }
 
+// The README shows the diagnostic of a short flag as an example: it must be the real one, to the
+// line and column.
+TEST(CommandFailure, TheReadmesExampleIsTheRealDiagnostic) {
+  const std::string readme = chunkveil_testing::read_file_text(CHUNKVEIL_README);
+  const std::string head = "    chunkveil: thread 'main' stopped at ";
+  const std::size_t start = readme.find(head);
+  ASSERT_NE(start, std::string::npos) << "no example diagnostic in the README";
+  const std::size_t first_end = readme.find('\n', start);
+  const std::size_t second_end = readme.find('\n', first_end + 1);
+  ASSERT_NE(second_end, std::string::npos);
+  const std::string example = readme.substr(start + 4, first_end - start - 4) + "\n" +
+                              readme.substr(first_end + 5, second_end - first_end - 5) + "\n";
+
+  TempDir dir;
+  chunkveil_testing::write_file(dir.path() / "cat.png", chunkveil_testing::small_png());
+  const ProcessResult result = run_command({"cat.png", "short"}, dir.path());
+  EXPECT_EQ(result.exit_code, 101);
+  EXPECT_EQ(result.err, example);
+}
+
 // ---- Success -----------------------------------------------------------------------------------
 
 struct SuccessCase {
