@@ -18,10 +18,9 @@ IoError invalid(std::string message) {
 
 // A hidden chunk typed `type` whose unmasked data is `plain`.
 chunkveil_testing::RawChunk piece(std::string_view type, Bytes plain) {
-  const std::array<std::uint8_t, 4> bytes{static_cast<std::uint8_t>(type[0]),
-                                          static_cast<std::uint8_t>(type[1]),
-                                          static_cast<std::uint8_t>(type[2]),
-                                          static_cast<std::uint8_t>(type[3])};
+  const std::array<std::uint8_t, 4> bytes{
+      static_cast<std::uint8_t>(type[0]), static_cast<std::uint8_t>(type[1]),
+      static_cast<std::uint8_t>(type[2]), static_cast<std::uint8_t>(type[3])};
   apply_mask(plain, bytes);
   return {type, std::move(plain)};
 }

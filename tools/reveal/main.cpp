@@ -1,20 +1,25 @@
 // chunkveil-reveal FILE: prints the flag hidden in FILE, followed by one line feed.
 // chunkveil-reveal --list FILE: lists FILE's chunks, marking the hidden ones.
+// chunkveil-reveal --restore FILE OUT: writes FILE's image, its chunks put back in order, to OUT.
 // Exit status 0 on success; 1 with a message on standard error (and nothing on standard output)
 // on any failure.
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <string_view>
 
-#include "png/png.hpp"
+#include "flag/reveal_flag.hpp"
 #include "platform/arguments.hpp"
 #include "platform/file.hpp"
-#include "flag/reveal_flag.hpp"
+#include "png/png.hpp"
 #include "tools/reveal/list_chunks.hpp"
+#include "tools/reveal/restore.hpp"
 
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
+#else
+#include <unistd.h>
 #endif
 
 namespace chunkveil {
@@ -25,6 +30,9 @@ constexpr std::string_view kUsage =
     "       chunkveil-reveal --list FILE  list FILE's chunks: number, type, length, whether\n"
     "                                     the CRC is sound, and the piece number of each\n"
     "                                     hidden chunk\n"
+    "       chunkveil-reveal --restore FILE OUT\n"
+    "                                     write FILE's image to OUT with its chunks put back\n"
+    "                                     in an order that decodes\n"
     "       chunkveil-reveal --help       print this text\n";
 
 constexpr int kFailure = 1;
@@ -48,6 +56,45 @@ int print(std::string_view text) {
   return 0;
 }
 
+bool stderr_is_terminal() {
+#ifdef _WIN32
+  return _isatty(_fileno(stderr)) != 0;
+#else
+  return isatty(fileno(stderr)) != 0;
+#endif
+}
+
+// Restores FILE into OUT. Once the search has run for a second, and when standard error is a
+// terminal, the chunks placed so far are shown there on one line, rewritten at most ten times a
+// second.
+int restore(const std::string& path, const std::string& out_path) {
+  const auto input = read_whole_file(path);
+  if (!input)
+    return fail(input.error());
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point start = Clock::now();
+  Clock::time_point shown_at{};
+  bool shown = false;
+  SearchOptions options;
+  if (stderr_is_terminal())
+    options.progress = [&](std::size_t placed, std::size_t total) {
+      const Clock::time_point now = Clock::now();
+      if (now - start < std::chrono::seconds(1) || now - shown_at < std::chrono::milliseconds(100))
+        return;
+      std::fprintf(stderr, "\rRestoring: %zu of %zu image data chunks placed", placed, total);
+      std::fflush(stderr);
+      shown_at = now;
+      shown = true;
+    };
+  const auto restored = restore_png(*input, options);
+  if (shown)
+    std::fputs("\n", stderr);
+  if (!restored)
+    return fail(restored.error());
+  const auto written = replace_file(out_path, *restored);
+  return written ? 0 : fail(written.error());
+}
+
 int run(Arguments args) {
   if (const auto program = args.next(); !program)
     return fail(program.error());
@@ -58,6 +105,22 @@ int run(Arguments args) {
     return fail(std::string("FILE is missing.\n") + std::string(kUsage));
   if (**first == "--help")
     return print(kUsage);
+
+  if (**first == "--restore") {
+    const auto file = args.next();
+    if (!file)
+      return fail(file.error());
+    if (!*file)
+      return fail(std::string("FILE is missing after --restore.\n") + std::string(kUsage));
+    const auto out = args.next();
+    if (!out)
+      return fail(out.error());
+    if (!*out)
+      return fail(std::string("OUT is missing after --restore FILE.\n") + std::string(kUsage));
+    if (const auto extra = args.next(); !extra || *extra)
+      return fail(std::string("Too many arguments.\n") + std::string(kUsage));
+    return restore(**file, **out);
+  }
 
   const bool listing = **first == "--list";
   std::string path = **first;
