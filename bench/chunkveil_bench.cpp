@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "common/byte_buffer.hpp"
+#include "platform/memory.hpp"
 #include "png/builder.hpp"
 #include "png/chunk/chunk_type.hpp"
 #include "png/chunk/crc.hpp"
-#include "png/chunk/crc_paths.hpp"
+#include "png/chunk/internal/crc_paths.hpp"
 #include "png/png.hpp"
-#include "platform/memory.hpp"
 
 namespace chunkveil {
 namespace {
@@ -40,20 +40,17 @@ void BM_Crc(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 
-void BM_CrcFolding(benchmark::State& state) {
-  if (!crc_paths::folding_available()) {
-    state.SkipWithError("PCLMULQDQ is not available");
+// One path of this build, by its place in crc_paths::all().
+void BM_CrcPath(benchmark::State& state, std::size_t index) {
+  const crc_paths::Path& path = crc_paths::all()[index];
+  if (!path.available) {
+    state.SkipWithError("not available on this processor");
     return;
   }
-  BM_Crc<crc_paths::folding>(state);
-}
-
-void BM_CrcWideFolding(benchmark::State& state) {
-  if (!crc_paths::wide_folding_available()) {
-    state.SkipWithError("AVX-512 with VPCLMULQDQ is not available");
-    return;
-  }
-  BM_Crc<crc_paths::wide_folding>(state);
+  const auto data = random_bytes(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(path.update(0xFFFFFFFFu, data));
+  state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 
 void BM_CrcZlib(benchmark::State& state) {
@@ -64,9 +61,6 @@ void BM_CrcZlib(benchmark::State& state) {
 }
 
 BENCHMARK(BM_Crc<crc_paths::bytewise>)->Name("Crc/bytewise")->Arg(8 << 10)->Arg(1 << 20);
-BENCHMARK(BM_Crc<crc_paths::slicing16>)->Name("Crc/slicing16")->Arg(8 << 10)->Arg(1 << 20);
-BENCHMARK(BM_CrcFolding)->Name("Crc/folding")->Arg(8 << 10)->Arg(1 << 20);
-BENCHMARK(BM_CrcWideFolding)->Name("Crc/wide_folding")->Arg(8 << 10)->Arg(1 << 20);
 BENCHMARK(BM_Crc<crc_update>)->Name("Crc/crc_update")->Arg(8 << 10)->Arg(1 << 20);
 BENCHMARK(BM_CrcZlib)->Name("Crc/zlib")->Arg(8 << 10)->Arg(1 << 20);
 
@@ -97,15 +91,17 @@ void BM_Parse(benchmark::State& state) {
 // The command's walk: every chunk but the header and the end chunk as an owned Chunk. range(1)
 // selects the memory: 0 for operator new, 1 for the command's RunMemory, fresh for every
 // iteration as a run starts with fresh memory, with the input copied into it first (outside the
-// clock), so that the arena for the chunks is prepared and populated as in a run.
+// clock), so that the arena for the chunks is reserved as in a run.
 void BM_WalkFromRef(benchmark::State& state) {
   const auto stream = png_stream(static_cast<std::size_t>(state.range(0)));
   for (auto _ : state) {
     state.PauseTiming();
     std::optional<RunMemory> memory;
+    std::optional<DefaultResourceScope> scope;
     std::optional<ByteBuffer> input;
     if (state.range(1) == 1) {
       memory.emplace();
+      scope.emplace(*memory);
       input.emplace(stream.begin(), stream.end());
     }
     const Png png = *Png::parse(input ? std::span<const std::uint8_t>(*input) : stream);
@@ -120,6 +116,7 @@ void BM_WalkFromRef(benchmark::State& state) {
     state.PauseTiming();
     chunks.clear();
     input.reset();
+    scope.reset();
     memory.reset();
     state.ResumeTiming();
   }
@@ -133,8 +130,11 @@ void BM_Build(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     std::optional<RunMemory> memory;
-    if (state.range(1) == 1)
+    std::optional<DefaultResourceScope> scope;
+    if (state.range(1) == 1) {
       memory.emplace();
+      scope.emplace(*memory);
+    }
     PngBuilder builder;
     ChunkIter walk = png.chunks();
     while (const auto chunk = walk.next()) {
@@ -146,6 +146,7 @@ void BM_Build(benchmark::State& state) {
     benchmark::DoNotOptimize(out->data());
     state.PauseTiming();
     out = {};
+    scope.reset();
     memory.reset();
     state.ResumeTiming();
   }
@@ -164,7 +165,26 @@ BENCHMARK(BM_Build)
     ->ArgNames({"chunk", "run_memory"})
     ->Unit(benchmark::kMillisecond);
 
+// Crc/<name> for every CRC path of this build.
+void register_crc_paths() {
+  const auto paths = crc_paths::all();
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    benchmark::RegisterBenchmark(("Crc/" + std::string(paths[i].name)).c_str(), BM_CrcPath, i)
+        ->Arg(8 << 10)
+        ->Arg(1 << 20);
+  }
+}
+
 }  // namespace
+
 }  // namespace chunkveil
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  chunkveil::register_crc_paths();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

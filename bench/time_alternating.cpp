@@ -2,12 +2,16 @@
 //
 // Runs command A and command B one after the other, RUNS times each, alternating A, B, A, B, so
 // that drifts of a shared machine hit both alike. Each command is started directly (no shell)
-// and timed on the steady clock from spawn to exit. Prints one line:
+// and timed on the steady clock from spawn to exit, with its standard output on /dev/null (what a
+// command prints costs it the same wherever it goes; here it must not mix with the result).
+// Prints one line:
 //   <median A seconds> <median B seconds> <peak RSS of B in KiB>
 // Exits 1 when a command fails, 2 on wrong usage.
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -28,7 +32,12 @@ struct Outcome {
 Outcome run_once(std::vector<char*>& argv) {
   const auto start = std::chrono::steady_clock::now();
   pid_t pid = 0;
-  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) {
     std::fprintf(stderr, "time_alternating: cannot start %s\n", argv[0]);
     std::exit(1);
   }

@@ -19,7 +19,22 @@ std::string_view thread_name() {
   return std::this_thread::get_id() == kMainThread ? "main" : "<unnamed>";
 }
 
+void write_to_stderr(std::string_view diagnostic) {
+#ifdef _WIN32
+  // The diagnostic's bytes are the same as on POSIX: line feeds, not CR LF.
+  _setmode(_fileno(stderr), _O_BINARY);
+#endif
+  std::fwrite(diagnostic.data(), 1, diagnostic.size(), stderr);
+  std::fflush(stderr);
+}
+
+FatalWriter fatal_writer = write_to_stderr;
+
 }  // namespace
+
+void set_fatal_writer(FatalWriter writer) noexcept {
+  fatal_writer = writer;
+}
 
 void fatal_stop(std::string_view message, std::source_location where) {
   std::string text = "chunkveil: thread '";
@@ -33,12 +48,7 @@ void fatal_stop(std::string_view message, std::source_location where) {
   text += ":\n";
   text += message;
   text += '\n';
-#ifdef _WIN32
-  // The diagnostic's bytes are the same as on POSIX: line feeds, not CR LF.
-  _setmode(_fileno(stderr), _O_BINARY);
-#endif
-  std::fwrite(text.data(), 1, text.size(), stderr);
-  std::fflush(stderr);
+  fatal_writer(text);
   std::exit(kFatalExitStatus);
 }
 

@@ -26,9 +26,18 @@ namespace chunkveil {
 
 inline constexpr int kFatalExitStatus = 101;
 
-// Prints the diagnostic described above for the calling thread and `where`, then exits with
-// status 101. Never returns. Only the command and the two library stops (Chunk::from_ref on an
-// unrepresentable chunk, PngBuilder::build without chunks) call it.
+// Writes a whole diagnostic somewhere a person sees it. The programs install one that writes
+// through the platform layer (a Windows console gets UTF-16 characters); common/ itself knows no
+// console, so the one in place until then writes the bytes to stderr (binary mode on Windows).
+using FatalWriter = void (*)(std::string_view diagnostic);
+
+// Makes `writer` (which must not be null and must not return before the text is written) the one
+// every later fatal_stop uses. A program calls it first thing, before anything can stop.
+void set_fatal_writer(FatalWriter writer) noexcept;
+
+// Prints the diagnostic described above for the calling thread and `where` through the fatal
+// writer, then exits with status 101. Never returns. Only the command and the two library stops
+// (Chunk::from_ref on an unrepresentable chunk, PngBuilder::build without chunks) call it.
 [[noreturn]] void fatal_stop(std::string_view message,
                              std::source_location where = std::source_location::current());
 

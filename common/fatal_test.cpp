@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <optional>
+#include <string_view>
 
 #include "tests/support/fatal_stop_matcher.hpp"
 
@@ -26,6 +28,22 @@ TEST(FatalStopDeathTest, ErrorCarryingStopShowsKindNameAndText) {
 TEST(FatalStopDeathTest, AbsentValueReportNamesTheValue) {
   EXPECT_EXIT(present_or_stop(std::optional<int>{}, "IHDR chunk"), ::testing::ExitedWithCode(101),
               "\nA value that must be present was absent: IHDR chunk\n$");
+}
+
+// Marks what it writes, so that the test sees which writer the diagnostic went through.
+void marked_writer(std::string_view diagnostic) {
+  std::fputs("[installed writer]", stderr);
+  std::fwrite(diagnostic.data(), 1, diagnostic.size(), stderr);
+}
+
+TEST(FatalStopDeathTest, GoesThroughTheInstalledWriter) {
+  EXPECT_EXIT(
+      {
+        set_fatal_writer(marked_writer);
+        fatal_stop("Flag is required.");
+      },
+      ::testing::ExitedWithCode(101),
+      "^\\[installed writer\\]chunkveil: thread .main. stopped at .*:\nFlag is required\\.\n$");
 }
 
 TEST(FatalStop, PresentValuesPassThrough) {

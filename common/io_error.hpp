@@ -22,6 +22,8 @@ enum class ErrorKind {
   NotADirectory,
   StorageFull,
   InvalidInput,
+  // The system could not give the memory a buffer needs.
+  OutOfMemory,
   Other,
 };
 
@@ -46,6 +48,8 @@ constexpr std::string_view kind_name(ErrorKind kind) noexcept {
       return "StorageFull";
     case ErrorKind::InvalidInput:
       return "InvalidInput";
+    case ErrorKind::OutOfMemory:
+      return "OutOfMemory";
     case ErrorKind::Other:
       return "Other";
   }

@@ -2,13 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/byte_order.hpp"
-#include "png/chunk/crc.hpp"
 #include "flag/hidden_chunk.hpp"
+#include "png/chunk/crc.hpp"
 #include "tests/support/fatal_stop_matcher.hpp"
 
 namespace chunkveil {
@@ -92,7 +93,8 @@ TEST(EncodeFlagDeathTest, FlagsShorterThanSevenBytesStop) {
     const Bytes flag = patterned_flag(length);
     // The stop names the caller's line, not a line inside encode_flag.
     EXPECT_EXIT(static_cast<void>(encode_flag(flag)), ::testing::ExitedWithCode(101),
-                chunkveil_testing::IsFatalStopAt("flag/encode_flag_test.cpp", "chunk size must be non-zero"));
+                chunkveil_testing::IsFatalStopAt("flag/encode_flag_test.cpp",
+                                                 "chunk size must be non-zero"));
   }
 }
 
@@ -109,6 +111,12 @@ struct Cut {
   std::size_t pieces;
   std::size_t pad;
 };
+
+// Shown in test listings as the flag's length and its cut.
+void PrintTo(const Cut& cut, std::ostream* os) {
+  *os << cut.length << " bytes: " << cut.pieces << " pieces of " << cut.piece_size << ", "
+      << cut.pad << " pad";
+}
 
 class EncodeFlagCut : public ::testing::TestWithParam<Cut> {};
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <array>
 
-#include "png/chunk_iter.hpp"
-#include "flag/hidden_chunk.hpp"
 #include "common/utf8.hpp"
+#include "flag/hidden_chunk.hpp"
+#include "png/chunk_iter.hpp"
 
 namespace chunkveil {
 namespace {

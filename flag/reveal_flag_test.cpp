@@ -11,10 +11,11 @@
 #include <utility>
 #include <vector>
 
-#include "png/builder.hpp"
-#include "png/chunk/chunk_type.hpp"
 #include "flag/encode_flag.hpp"
 #include "flag/hidden_chunk.hpp"
+#include "png/builder.hpp"
+#include "png/chunk/chunk_type.hpp"
+#include "tests/support/expect_error.hpp"
 #include "tests/support/png_fixtures.hpp"
 
 namespace chunkveil {
@@ -60,12 +61,10 @@ std::vector<RawChunk> pieces(std::size_t count, std::size_t size) {
 }
 
 // Signature, header, `chunks`, end chunk.
-Bytes stream_of(const std::vector<RawChunk>& chunks) {
-  Bytes out = chunkveil_testing::png_stream({{"IHDR", chunkveil_testing::ihdr_data()}});
-  for (const RawChunk& chunk : chunks)
-    append(out, chunkveil_testing::serialize(chunk));
-  append(out, chunkveil_testing::serialize({"IEND", {}}));
-  return out;
+Bytes stream_of(std::vector<RawChunk> chunks) {
+  chunks.insert(chunks.begin(), {"IHDR", chunkveil_testing::ihdr_data()});
+  chunks.push_back({"IEND", {}});
+  return chunkveil_testing::png_stream(chunks);
 }
 
 // pad_range must give exactly the pad counts of the flag lengths that make each (P, q): checked
@@ -211,10 +210,6 @@ TEST(RevealFlag, IgnoresChunksOutsideTheWalkAndOtherTypes) {
   EXPECT_EQ(reveal_bytes(stream), "1234567");
 }
 
-IoError invalid(std::string text) {
-  return {ErrorKind::InvalidData, std::move(text)};
-}
-
 TEST(RevealFlag, Errors) {
   struct Case {
     std::string_view why;
@@ -278,8 +273,10 @@ TEST(RevealFlag, Errors) {
     cases.push_back(
         {"no pad count leaves UTF-8", stream_of(chunks), "The hidden flag is not valid UTF-8"});
   }
-  for (const Case& c : cases)
-    EXPECT_EQ(reveal_bytes(c.stream), std::unexpected(invalid(c.message))) << c.why;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    chunkveil_testing::expect_error(reveal_bytes(c.stream), ErrorKind::InvalidData, c.message);
+  }
 }
 
 }  // namespace

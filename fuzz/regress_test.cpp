@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fuzz/checks.hpp"
+#include "tests/support/files.hpp"
 
 namespace chunkveil::fuzzing {
 namespace {
@@ -46,10 +47,7 @@ TEST_P(SavedInput, KeepsEveryProperty) {
   const auto check = checks().find(target);
   ASSERT_NE(check, checks().end()) << file << " lies in no folder named after a fuzz target";
 
-  std::ifstream in(file, std::ios::binary);
-  ASSERT_TRUE(in) << "cannot read " << file;
-  const std::vector<std::uint8_t> input(std::istreambuf_iterator<char>(in),
-                                        std::istreambuf_iterator<char>{});
+  const chunkveil_testing::Bytes input = chunkveil_testing::read_file_bytes(file);
   const auto fault = check->second(input);
   EXPECT_FALSE(fault) << *fault;
 }

@@ -1,7 +1,7 @@
 #include <cstring>
 
-#include "platform/arguments.hpp"
 #include "common/utf8.hpp"
+#include "platform/arguments.hpp"
 
 namespace chunkveil {
 

@@ -18,14 +18,38 @@ namespace chunkveil {
 [[nodiscard]] std::expected<ByteBuffer, IoError> read_whole_file(const std::string& path);
 
 // Makes `bytes` the whole content of the file at `path`, creating it or replacing an existing one.
-// The bytes go to a new temporary file in the same folder; once every byte has been handed to the
-// system and the file is closed without error, it is renamed over `path`: readers see the old
-// content or the new one, never a part, and a failure leaves an existing file as it was. On
-// failure the temporary file is removed and the error carries the system's kind and a text naming
-// `path`. Like cp, it does not wait for the storage itself (no fsync): ext4 with its default
-// options (auto_da_alloc, data=ordered) writes the data of a file renamed over another before the
-// rename, so a power loss leaves the old content or the new one; other file systems may lose the
-// new output to a power loss right after a run.
+//
+// The bytes go to a new file in the same folder that has no name while it is written (Linux
+// O_TMPFILE), or, where the file system offers no such file, to a temporary file
+// ".chunkveil-<random>.tmp" that is removed on failure, on SIGINT, SIGTERM and SIGHUP (POSIX) and,
+// on Windows, by the system if the process dies (a delete mark, cleared just before the rename).
+// Once every byte has been handed to the system and the file is closed without error, it is
+// renamed over `path`: readers see the old content or the new one, never a part, and a failure
+// leaves an existing file as it was and no file behind.
+//
+// What is kept and what is refused:
+//   - A new file gets the system's default permissions (POSIX: 0666 less the umask).
+//   - An existing regular file keeps what the user set on it: its permission bits, and its owner
+//     and group where this process may set them (POSIX); its attributes and security descriptor
+//     (Windows, ReplaceFileW). As a rename, it gets a new identity: a hard link to the old file
+//     keeps the old content.
+//   - An existing file that this process may not write is refused with the system's error
+//     (PermissionDenied), and left untouched. A folder at `path` is refused as IsADirectory.
+//   - A symbolic link at `path` is replaced by the new file; the file it points to is left as it
+//     is.
+//   - When the folder takes no new file (PermissionDenied) but the existing file may be written,
+//     the file is truncated and written in place, as a plain write would. Only then can a failure
+//     or an interruption leave a partial file.
+//
+// Errors carry the system's kind and a text naming `path`, as read_whole_file's do:
+//   Could not write "encoded cat.png": Permission denied (os error 13)
+// If the system's random generator fails while a temporary name is chosen, that error's kind and
+// text follow "Could not write "<path>": " instead.
+//
+// Like cp, it does not wait for the storage itself (no fsync): ext4 with its default options
+// (auto_da_alloc, data=ordered) writes the data of a file renamed over another before the rename,
+// so a power loss leaves the old content or the new one; other file systems may lose the new
+// output to a power loss right after a run.
 [[nodiscard]] std::expected<void, IoError> replace_file(const std::string& path,
                                                         std::span<const std::uint8_t> bytes);
 

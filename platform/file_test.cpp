@@ -2,19 +2,31 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <iostream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "platform/file_system.hpp"
+
 #ifndef _WIN32
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
 #include "tests/support/corpus.hpp"
+#include "tests/support/files.hpp"
 #include "tests/support/system/os_errors.hpp"
 #include "tests/support/system/process.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace chunkveil {
 namespace {
@@ -28,6 +40,137 @@ Bytes counting_bytes(std::size_t n) {
   for (std::size_t i = 0; i < n; ++i)
     bytes[i] = static_cast<std::uint8_t>(i * 7 + 3);
   return bytes;
+}
+
+template <typename T>
+std::string outcome(const std::expected<T, IoError>& result) {
+  return result ? "success" : describe(result.error());
+}
+
+// Expects `action` to give `expected` (an outcome above) when run by an unprivileged user: in a
+// child process that, where the tests run as root, becomes the user nobody first. Its paths must
+// be accessible to others then.
+void expect_unprivileged_outcome(const std::function<std::string()>& action,
+                                 const std::string& expected) {
+#ifdef _WIN32
+  EXPECT_EQ(action(), expected);
+#else
+  EXPECT_EXIT(
+      {
+        if (!chunkveil_testing::become_unprivileged()) {
+          std::fputs("could not become the user nobody", stderr);
+          std::_Exit(2);
+        }
+        const std::string got = action();
+        std::fputs(got == expected ? "as expected" : ("got: " + got).c_str(), stderr);
+        std::fflush(stderr);
+        std::_Exit(got == expected ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "as expected");
+#endif
+}
+
+// One row per kind of error that the file operations report, each with its exact message. Each
+// row runs unprivileged (expect_unprivileged_outcome), so that permissions apply as for a user.
+TEST(FileErrors, EveryKindHasItsNameAndTheSystemsText) {
+  struct Case {
+    std::string name;
+    ErrorKind kind;
+    int posix_code;    // errno
+    int windows_code;  // Win32 error code; 0 where Windows reports the case otherwise
+    const char* doing;
+    // Sets the case up in `dir`, then returns the operation that fails and the path it names.
+    std::function<std::pair<std::function<std::string()>, std::string>(const fs::path& dir)> setup;
+  };
+  const auto read_of = [](const fs::path& path) {
+    const std::string name = path.string();
+    return std::pair{
+        std::function<std::string()>([name] { return outcome(read_whole_file(name)); }), name};
+  };
+  const auto write_of = [](const fs::path& path) {
+    const std::string name = path.string();
+    return std::pair{std::function<std::string()>([name] {
+                       return outcome(replace_file(name, Bytes{1, 2, 3}));
+                     }),
+                     name};
+  };
+  const Case cases[] = {
+      {"missing file", ErrorKind::NotFound, ENOENT, 2, "Could not read",
+       [&](const fs::path& dir) { return read_of(dir / "missing.png"); }},
+      {"unreadable file", ErrorKind::PermissionDenied, EACCES, 0, "Could not read",
+       [&](const fs::path& dir) {
+         chunkveil_testing::write_file(dir / "secret.png", {1, 2, 3});
+         fs::permissions(dir / "secret.png", fs::perms::none);
+         return read_of(dir / "secret.png");
+       }},
+      {"read-only output", ErrorKind::PermissionDenied, EACCES, 5, "Could not write",
+       [&](const fs::path& dir) {
+         chunkveil_testing::write_file(dir / "out.png", {1, 2, 3});
+         fs::permissions(dir / "out.png",
+                         fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+         return write_of(dir / "out.png");
+       }},
+      {"folder read", ErrorKind::IsADirectory, EISDIR, 5, "Could not read",
+       [&](const fs::path& dir) { return read_of(dir); }},
+      {"folder written", ErrorKind::IsADirectory, EISDIR, 5, "Could not write",
+       [&](const fs::path& dir) { return write_of(dir); }},
+      {"file as a folder, read", ErrorKind::NotADirectory, ENOTDIR, 0, "Could not read",
+       [&](const fs::path& dir) {
+         chunkveil_testing::write_file(dir / "file", {1});
+         return read_of(dir / "file" / "cat.png");
+       }},
+      {"file as a folder, written", ErrorKind::NotADirectory, ENOTDIR, 0, "Could not write",
+       [&](const fs::path& dir) {
+         chunkveil_testing::write_file(dir / "file", {1});
+         return write_of(dir / "file" / "out.png");
+       }},
+      {"name too long, read", ErrorKind::InvalidInput, ENAMETOOLONG, 0, "Could not read",
+       [&](const fs::path& dir) { return read_of(dir / std::string(300, 'n')); }},
+      {"name too long, written", ErrorKind::InvalidInput, ENAMETOOLONG, 0, "Could not write",
+       [&](const fs::path& dir) { return write_of(dir / std::string(300, 'n')); }},
+#ifndef _WIN32
+      {"full device", ErrorKind::StorageFull, ENOSPC, 0, "Could not write",
+       [&](const fs::path&) {
+         return std::pair{std::function<std::string()>([] {
+                            const file_system::File full(::open("/dev/full", O_WRONLY));
+                            const Bytes bytes = {1, 2, 3};
+                            const auto put = file_system::write_some(full, bytes);
+                            return put ? std::string("success")
+                                       : describe(file_system::file_error(
+                                             put.error(), "Could not write", "/dev/full"));
+                          }),
+                          std::string("/dev/full")};
+       }},
+#endif
+      {"temporary name taken", ErrorKind::AlreadyExists, EEXIST, 80, "Could not write",
+       [&](const fs::path& dir) {
+         const std::string name = (dir / "taken.tmp").string();
+         chunkveil_testing::write_file(name, {1});
+         return std::pair{std::function<std::string()>([name] {
+                            const auto made = file_system::create_named(name);
+                            return made ? std::string("success")
+                                        : describe(file_system::file_error(
+                                              made.error(), "Could not write", name));
+                          }),
+                          name};
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+#ifdef _WIN32
+    const int code = c.windows_code;
+    if (code == 0) {
+      std::cout << "Not shown on Windows: " << c.name << " (reported with another kind there)\n";
+      continue;
+    }
+#else
+    const int code = c.posix_code;
+#endif
+    TempDir dir;
+    const auto [action, path] = c.setup(dir.path());
+    expect_unprivileged_outcome(action, std::string(kind_name(c.kind)) + ": " + c.doing + " \"" +
+                                            path + "\": " + chunkveil::os_error_text(code));
+  }
 }
 
 TEST(ReadWholeFile, ReadsEveryByte) {
@@ -50,8 +193,9 @@ TEST(ReadWholeFile, MissingFileIsNotFound) {
   const auto read = read_whole_file(path);
   ASSERT_FALSE(read.has_value());
   EXPECT_EQ(read.error().kind, ErrorKind::NotFound);
-  EXPECT_EQ(read.error().message, "Could not read \"" + path + "\": " +
-                                      chunkveil_testing::os_error_text(chunkveil_testing::FileFailure::FileNotFound));
+  EXPECT_EQ(read.error().message,
+            "Could not read \"" + path + "\": " +
+                chunkveil_testing::os_error_text(chunkveil_testing::FileFailure::FileNotFound));
 }
 
 TEST(ReadWholeFile, FolderIsADirectory) {
@@ -60,26 +204,10 @@ TEST(ReadWholeFile, FolderIsADirectory) {
   const auto read = read_whole_file(path);
   ASSERT_FALSE(read.has_value());
   EXPECT_EQ(read.error().kind, ErrorKind::IsADirectory);
-  EXPECT_EQ(read.error().message, "Could not read \"" + path + "\": " +
-                                      chunkveil_testing::os_error_text(chunkveil_testing::FileFailure::IsADirectory));
-}
-
-#ifndef _WIN32
-TEST(ReadWholeFile, UnreadableFileIsPermissionDenied) {
-  TempDir dir;
-  const fs::path path = dir.path() / "secret.png";
-  chunkveil_testing::write_file(path, {1, 2, 3});
-  fs::permissions(path, fs::perms::none);
-  if (::access(path.c_str(), R_OK) == 0)
-    GTEST_SKIP() << "This user may read a file without read permission (running as root?).";
-  const auto read = read_whole_file(path.string());
-  ASSERT_FALSE(read.has_value());
-  EXPECT_EQ(read.error().kind, ErrorKind::PermissionDenied);
   EXPECT_EQ(read.error().message,
-            "Could not read \"" + path.string() +
-                "\": " + chunkveil_testing::os_error_text(chunkveil_testing::FileFailure::PermissionDenied));
+            "Could not read \"" + path + "\": " +
+                chunkveil_testing::os_error_text(chunkveil_testing::FileFailure::IsADirectory));
 }
-#endif
 
 TEST(ReplaceFile, CreatesTheFileAndLeavesNoTemporaryFile) {
   TempDir dir;
@@ -113,8 +241,8 @@ TEST(ReplaceFile, MissingFolderIsNotFoundAndCreatesNothing) {
   ASSERT_FALSE(written.has_value());
   EXPECT_EQ(written.error().kind, ErrorKind::NotFound);
   EXPECT_EQ(written.error().message,
-            "Could not write \"" + path +
-                "\": " + chunkveil_testing::os_error_text(chunkveil_testing::FileFailure::FolderNotFound));
+            "Could not write \"" + path + "\": " +
+                chunkveil_testing::os_error_text(chunkveil_testing::FileFailure::FolderNotFound));
   EXPECT_TRUE(dir.listing().empty());
 }
 
@@ -129,34 +257,54 @@ TEST(ReplaceFile, FolderInTheWayIsADirectoryAndIsLeftAlone) {
   ASSERT_FALSE(written.has_value());
   EXPECT_EQ(written.error().kind, ErrorKind::IsADirectory);
   EXPECT_EQ(written.error().message,
-            "Could not write \"" + path.string() +
-                "\": " + chunkveil_testing::os_error_text(chunkveil_testing::FileFailure::IsADirectory));
+            "Could not write \"" + path.string() + "\": " +
+                chunkveil_testing::os_error_text(chunkveil_testing::FileFailure::IsADirectory));
   EXPECT_EQ(dir.listing(), (std::vector<std::string>{"out.png", "out.png/inside"}));
 }
 
 #ifndef _WIN32
-TEST(ReplaceFile, ReadOnlyFolderIsPermissionDeniedAndTheOldFileStays) {
+TEST(ReplaceFile, ReadOnlyFolderWithAReadOnlyFileIsPermissionDeniedAndTheOldFileStays) {
+  // Run by nobody where the tests run as root: the folder and the file belong to this user.
   TempDir dir;
   const fs::path folder = dir.path() / "locked";
   fs::create_directory(folder);
   const fs::path path = folder / "out.png";
   const Bytes old_content = {7, 7, 7};
   chunkveil_testing::write_file(path, old_content);
-  fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+  ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+  ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
   struct Unlock {
     fs::path folder;
-    ~Unlock() { fs::permissions(folder, fs::perms::owner_all); }
+    ~Unlock() { ::chmod(folder.c_str(), 0755); }
   } unlock{folder};
-  if (::access(folder.c_str(), W_OK) == 0)
-    GTEST_SKIP() << "This user may write into a read-only folder (running as root?).";
-
-  const auto written = replace_file(path.string(), Bytes{1, 2, 3});
-  ASSERT_FALSE(written.has_value());
-  EXPECT_EQ(written.error().kind, ErrorKind::PermissionDenied);
-  EXPECT_EQ(written.error().message,
-            "Could not write \"" + path.string() +
-                "\": " + chunkveil_testing::os_error_text(chunkveil_testing::FileFailure::PermissionDenied));
+  expect_unprivileged_outcome(
+      [&] {
+        return outcome(replace_file(path.string(), Bytes{1, 2, 3}));
+      },
+      "PermissionDenied: Could not write \"" + path.string() + "\": " +
+          chunkveil_testing::os_error_text(chunkveil_testing::FileFailure::PermissionDenied));
   EXPECT_EQ(chunkveil_testing::read_file_bytes(path), old_content);
+  EXPECT_EQ(dir.listing(), (std::vector<std::string>{"locked", "locked/out.png"}));
+}
+
+TEST(ReplaceFile, ReadOnlyFolderWithAWritableFileIsWrittenInPlace) {
+  TempDir dir;
+  const fs::path folder = dir.path() / "locked";
+  fs::create_directory(folder);
+  const fs::path path = folder / "out.png";
+  chunkveil_testing::write_file(path, counting_bytes(10'000));
+  ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+  ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+  struct Unlock {
+    fs::path folder;
+    ~Unlock() { ::chmod(folder.c_str(), 0755); }
+  } unlock{folder};
+  expect_unprivileged_outcome(
+      [&] {
+        return outcome(replace_file(path.string(), Bytes{1, 2, 3}));
+      },
+      "success");
+  EXPECT_EQ(chunkveil_testing::read_file_bytes(path), (Bytes{1, 2, 3}));
   EXPECT_EQ(dir.listing(), (std::vector<std::string>{"locked", "locked/out.png"}));
 }
 

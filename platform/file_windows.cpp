@@ -1,14 +1,36 @@
+// The file primitives of file_system.hpp on Windows: Win32 calls on UTF-16 paths.
 #include <windows.h>
 
 #include <algorithm>
+#include <optional>
 #include <string_view>
+#include <utility>
 
-#include "platform/path.hpp"
 #include "platform/file.hpp"
-#include "platform/random.hpp"
+#include "platform/file_system.hpp"
+#include "platform/long_path.hpp"
 #include "platform/utf16.hpp"
 
 namespace chunkveil {
+
+std::string os_error_text(int code) {
+  const auto error = static_cast<DWORD>(code);
+  // The system's text in UTF-8, without the line break FormatMessageW ends it with.
+  wchar_t* buffer = nullptr;
+  const DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, error, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  std::wstring_view text(buffer, buffer == nullptr ? 0 : length);
+  while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' '))
+    text.remove_suffix(1);
+  std::optional<std::string> utf8 = utf16_to_utf8(text);
+  LocalFree(buffer);
+  if (!utf8 || utf8->empty())
+    utf8 = "Unknown error";
+  return *utf8 + " (os error " + std::to_string(error) + ")";
+}
+
+namespace file_system {
 namespace {
 
 // Win32 error codes (winerror.h) by the kind they report.
@@ -34,14 +56,12 @@ ErrorKind kind_of(DWORD error) {
     case ERROR_FILENAME_EXCED_RANGE:
     case ERROR_INVALID_PARAMETER:
       return ErrorKind::InvalidInput;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+      return ErrorKind::OutOfMemory;
     default:
       return ErrorKind::Other;
   }
-}
-
-IoError os_error(ErrorKind kind, DWORD error, const char* doing, const std::string& path) {
-  return IoError(
-      kind, std::string(doing) + " \"" + path + "\": " + os_error_text(static_cast<int>(error)));
 }
 
 bool is_directory(const std::wstring& path) {
@@ -50,145 +70,210 @@ bool is_directory(const std::wstring& path) {
 }
 
 // The error of the last failed call on `path`. Windows refuses to open a folder as a file with
-// ERROR_ACCESS_DENIED; that case is reported as IsADirectory, with the system's text.
-IoError last_error(const char* doing, const std::string& path, const std::wstring& wide_path) {
+// ERROR_ACCESS_DENIED; that case is reported as IsADirectory, with the system's code.
+std::unexpected<OsError> last_failure(const std::wstring& path) {
   const DWORD error = GetLastError();
-  const ErrorKind kind = error == ERROR_ACCESS_DENIED && is_directory(wide_path)
-                             ? ErrorKind::IsADirectory
-                             : kind_of(error);
-  return os_error(kind, error, doing, path);
+  const ErrorKind kind =
+      error == ERROR_ACCESS_DENIED && is_directory(path) ? ErrorKind::IsADirectory : kind_of(error);
+  return std::unexpected(OsError{kind, static_cast<int>(error)});
 }
 
-// `path` as a wide path for the Win32 calls; an InvalidInput error when it is not UTF-8.
-std::expected<std::wstring, IoError> wide_path(const char* doing, const std::string& path) {
-  std::optional<std::wstring> wide = utf8_to_utf16<wchar_t>(path);
-  if (!wide || wide->find(L'\0') != std::wstring::npos) {
-    return std::unexpected(IoError(
-        ErrorKind::InvalidInput, std::string(doing) + " \"" + path + "\": Not a valid file name"));
-  }
+std::unexpected<OsError> last_failure() {
+  const DWORD error = GetLastError();
+  return std::unexpected(OsError{kind_of(error), static_cast<int>(error)});
+}
+
+// `path` as the wide path for the Win32 calls: absolute and in the extended-length form, so that
+// paths beyond MAX_PATH work (long_path.hpp); ERROR_INVALID_NAME when it is not UTF-8 or holds a
+// zero character.
+Result<std::wstring> wide_path(const std::string& path) {
+  auto wide = ::chunkveil::wide_path("", path);
+  if (!wide)
+    return std::unexpected(OsError{ErrorKind::InvalidInput, ERROR_INVALID_NAME});
   return std::move(*wide);
 }
 
-class Handle {
- public:
-  explicit Handle(HANDLE handle) noexcept : handle_(handle) {}
-  ~Handle() {
-    if (handle_ != INVALID_HANDLE_VALUE)
-      CloseHandle(handle_);
-  }
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  [[nodiscard]] HANDLE get() const noexcept { return handle_; }
-  // Closes now and reports whether the close succeeded.
-  bool close() noexcept {
-    const BOOL closed = CloseHandle(handle_);
-    handle_ = INVALID_HANDLE_VALUE;
-    return closed != 0;
-  }
-
- private:
-  HANDLE handle_;
-};
+// `path` made absolute (GetFullPathNameW); `path` itself when that fails.
+std::wstring full_path(const std::wstring& path) {
+  const DWORD needed = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (needed == 0)
+    return path;
+  std::wstring full(needed, L'\0');
+  const DWORD written = GetFullPathNameW(path.c_str(), needed, full.data(), nullptr);
+  if (written == 0 || written >= needed)
+    return path;
+  full.resize(written);
+  return full;
+}
 
 // The largest part that one ReadFile or WriteFile call moves.
 constexpr std::size_t kMaxPart = 1u << 30;
 
+// Sets or clears the delete mark of an open file (FileDispositionInfo of
+// SetFileInformationByHandle): a marked file is removed when its last handle closes, also when
+// the process dies.
+bool mark_for_deletion(const File& file, bool remove) {
+  FILE_DISPOSITION_INFO disposition{};
+  disposition.DeleteFile = remove ? TRUE : FALSE;
+  return SetFileInformationByHandle(file.native(), FileDispositionInfo, &disposition,
+                                    sizeof disposition) != 0;
+}
+
 }  // namespace
 
-std::string os_error_text(int code) {
-  const auto error = static_cast<DWORD>(code);
-  // The system's text in UTF-8, without the line break FormatMessageW ends it with.
-  wchar_t* buffer = nullptr;
-  const DWORD length = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, error, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-  std::wstring_view text(buffer, buffer == nullptr ? 0 : length);
-  while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' '))
-    text.remove_suffix(1);
-  std::optional<std::string> utf8 = utf16_to_utf8(text);
-  LocalFree(buffer);
-  if (!utf8 || utf8->empty())
-    utf8 = "Unknown error";
-  return *utf8 + " (os error " + std::to_string(error) + ")";
+File::File() noexcept : native_(INVALID_HANDLE_VALUE) {}
+
+File::File(File&& other) noexcept : native_(std::exchange(other.native_, INVALID_HANDLE_VALUE)) {}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    if (native_ != INVALID_HANDLE_VALUE)
+      CloseHandle(native_);
+    native_ = std::exchange(other.native_, INVALID_HANDLE_VALUE);
+  }
+  return *this;
 }
 
-std::expected<ByteBuffer, IoError> read_whole_file(const std::string& path) {
-  constexpr const char* kDoing = "Could not read";
-  const auto wide = wide_path(kDoing, path);
-  if (!wide)
-    return std::unexpected(wide.error());
-  Handle file(CreateFileW(wide->c_str(), GENERIC_READ,
-                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (file.get() == INVALID_HANDLE_VALUE)
-    return std::unexpected(last_error(kDoing, path, *wide));
-  LARGE_INTEGER size{};
-  if (!GetFileSizeEx(file.get(), &size))
-    return std::unexpected(last_error(kDoing, path, *wide));
-
-  // The size is a hint only: a file that grows or shrinks while it is read is read to its end.
-  ByteBuffer bytes;
-  std::size_t filled = 0;
-  std::size_t capacity = size.QuadPart > 0 ? static_cast<std::size_t>(size.QuadPart) + 1 : 4096;
-  for (;;) {
-    if (filled == bytes.size())
-      bytes.resize(filled == 0 ? capacity : bytes.size() * 2);
-    const auto part = static_cast<DWORD>(std::min(bytes.size() - filled, kMaxPart));
-    DWORD got = 0;
-    if (!ReadFile(file.get(), bytes.data() + filled, part, &got, nullptr))
-      return std::unexpected(last_error(kDoing, path, *wide));
-    if (got == 0)
-      break;
-    filled += got;
-  }
-  bytes.resize(filled);
-  return bytes;
+File::~File() {
+  if (native_ != INVALID_HANDLE_VALUE)
+    CloseHandle(native_);
 }
 
-std::expected<void, IoError> replace_file(const std::string& path,
-                                          std::span<const std::uint8_t> bytes) {
-  constexpr const char* kDoing = "Could not write";
-  const auto wide = wide_path(kDoing, path);
-  if (!wide)
-    return std::unexpected(wide.error());
-  // The folder part ends at an ASCII separator, so it converts on its own as the whole path did.
-  const auto folder = wide_path(kDoing, path.substr(0, file_name_start(path)));
-  if (!folder)
-    return std::unexpected(folder.error());
+bool File::is_open() const noexcept {
+  return native_ != INVALID_HANDLE_VALUE;
+}
 
-  // A fresh name in the output's folder; CREATE_NEW makes sure no existing file is taken over.
-  std::wstring temp;
-  HANDLE handle = INVALID_HANDLE_VALUE;
-  for (int attempt = 0; attempt < 16 && handle == INVALID_HANDLE_VALUE; ++attempt) {
-    temp = *folder + L".chunkveil-" + std::to_wstring(random_below(UINT64_MAX)) + L".tmp";
-    handle = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                         nullptr);
-    if (handle == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS)
-      return std::unexpected(last_error(kDoing, path, *wide));
-  }
-  if (handle == INVALID_HANDLE_VALUE)
-    return std::unexpected(os_error(ErrorKind::AlreadyExists, ERROR_FILE_EXISTS, kDoing, path));
-  Handle file(handle);
-
-  const auto fail = [&] {
-    IoError error = last_error(kDoing, path, *wide);
-    if (file.get() != INVALID_HANDLE_VALUE)
-      file.close();
-    DeleteFileW(temp.c_str());
-    return std::unexpected(std::move(error));
-  };
-  for (std::span<const std::uint8_t> rest = bytes; !rest.empty();) {
-    const auto part = static_cast<DWORD>(std::min(rest.size(), kMaxPart));
-    DWORD put = 0;
-    if (!WriteFile(file.get(), rest.data(), part, &put, nullptr))
-      return fail();
-    rest = rest.subspan(put);
-  }
-  if (!file.close())
-    return fail();
-  if (!MoveFileExW(temp.c_str(), wide->c_str(), MOVEFILE_REPLACE_EXISTING))
-    return fail();
+Result<void> File::close() noexcept {
+  if (!CloseHandle(std::exchange(native_, INVALID_HANDLE_VALUE)))
+    return last_failure();
   return {};
 }
 
+Result<File> open_for_reading(const std::string& path) {
+  const auto wide = wide_path(path);
+  if (!wide)
+    return std::unexpected(wide.error());
+  File file(CreateFileW(wide->c_str(), GENERIC_READ,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.is_open())
+    return last_failure(*wide);
+  return file;
+}
+
+Result<std::uint64_t> size_of(const File& file) {
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(file.native(), &size))
+    return last_failure();
+  return size.QuadPart > 0 ? static_cast<std::uint64_t>(size.QuadPart) : 0;
+}
+
+Result<std::size_t> read_some(const File& file, std::span<std::uint8_t> into) {
+  DWORD got = 0;
+  if (!ReadFile(file.native(), into.data(), static_cast<DWORD>(std::min(into.size(), kMaxPart)),
+                &got, nullptr))
+    return last_failure();
+  return got;
+}
+
+Result<std::size_t> write_some(const File& file, std::span<const std::uint8_t> bytes) {
+  DWORD put = 0;
+  if (!WriteFile(file.native(), bytes.data(), static_cast<DWORD>(std::min(bytes.size(), kMaxPart)),
+                 &put, nullptr))
+    return last_failure();
+  return put;
+}
+
+Result<File> open_existing_output(const std::string& path) {
+  const auto wide = wide_path(path);
+  if (!wide)
+    return std::unexpected(wide.error());
+  // Opening for writing is the system's own check of the right to write the file (its
+  // read-only attribute, its security descriptor); it changes nothing in the file. A link is
+  // opened as itself (FILE_FLAG_OPEN_REPARSE_POINT), not followed.
+  File file(CreateFileW(wide->c_str(), GENERIC_WRITE,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                        OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!file.is_open()) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+      return File();
+    SetLastError(error);
+    return last_failure(*wide);
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(file.native(), &info))
+    return last_failure();
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+    return File();
+  return file;
+}
+
+Result<File> create_unnamed(const std::string&) {
+  return File();
+}
+
+Result<void> give_name(const File&, const std::string&) {
+  return std::unexpected(OsError{ErrorKind::Other, ERROR_NOT_SUPPORTED});
+}
+
+Result<File> create_named(const std::string& name) {
+  const auto wide = wide_path(name);
+  if (!wide)
+    return std::unexpected(wide.error());
+  File file(CreateFileW(wide->c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                        FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.is_open())
+    return last_failure(*wide);
+  if (!mark_for_deletion(file, true)) {
+    const auto failed = last_failure();
+    DeleteFileW(wide->c_str());
+    return failed;
+  }
+  return file;
+}
+
+Result<void> keep_when_closed(const File& file) {
+  if (!mark_for_deletion(file, false))
+    return last_failure();
+  return {};
+}
+
+Result<void> copy_owner_and_mode(const File&, const File&) {
+  return {};
+}
+
+Result<void> truncate(const File& file) {
+  if (!SetFilePointerEx(file.native(), LARGE_INTEGER{}, nullptr, FILE_BEGIN) ||
+      !SetEndOfFile(file.native()))
+    return last_failure();
+  return {};
+}
+
+Result<void> move_over(const std::string& from, const std::string& to, bool replacing) {
+  const auto wide_from = wide_path(from);
+  if (!wide_from)
+    return std::unexpected(wide_from.error());
+  const auto wide_to = wide_path(to);
+  if (!wide_to)
+    return std::unexpected(wide_to.error());
+  // ReplaceFileW gives the new file the replaced one's attributes and security descriptor. It
+  // gets absolute paths: wine's ReplaceFileW refuses names without a folder (ERROR_DIRECTORY).
+  const bool moved =
+      replacing ? ReplaceFileW(full_path(*wide_to).c_str(), full_path(*wide_from).c_str(), nullptr,
+                               REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)
+                : MoveFileExW(wide_from->c_str(), wide_to->c_str(), MOVEFILE_REPLACE_EXISTING);
+  if (!moved)
+    return last_failure(*wide_to);
+  return {};
+}
+
+void remove_file(const std::string& name) noexcept {
+  if (const auto wide = wide_path(name))
+    DeleteFileW(wide->c_str());
+}
+
+void remove_on_signal(const char*) noexcept {}
+
+}  // namespace file_system
 }  // namespace chunkveil

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "platform/memory.hpp"
+#include "platform/out_of_memory.hpp"
 
 namespace chunkveil {
 namespace {
@@ -19,14 +20,14 @@ constexpr std::size_t round_up(std::size_t bytes) noexcept {
 
 void* map_region(std::size_t bytes) {
   if (bytes > SIZE_MAX - 2 * kHugePage)
-    throw std::bad_alloc();
+    throw OutOfMemory(bytes);
   const std::size_t size = round_up(bytes == 0 ? 1 : bytes);
   // One huge page more than needed, whose ends are unmapped again so that the region starts on
   // a 2 MiB boundary: only aligned 2 MiB ranges can be backed by huge pages.
   const std::size_t span = size + kHugePage;
   void* mapped = ::mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (mapped == MAP_FAILED)
-    throw std::bad_alloc();
+    throw OutOfMemory(bytes);
   const auto start = reinterpret_cast<std::uintptr_t>(mapped);
   const std::uintptr_t aligned = (start + kHugePage - 1) / kHugePage * kHugePage;
   const std::uintptr_t end = aligned + size;
@@ -44,17 +45,6 @@ void* map_region(std::size_t bytes) {
 
 void unmap_region(void* region, std::size_t bytes) noexcept {
   ::munmap(region, round_up(bytes == 0 ? 1 : bytes));
-}
-
-bool populate_region(void* start, std::size_t bytes) noexcept {
-#ifdef MADV_POPULATE_WRITE
-  // Faults the pages in as a write would, but writes nothing (Linux 5.14 and later).
-  return ::madvise(start, bytes, MADV_POPULATE_WRITE) == 0;
-#else
-  (void)start;
-  (void)bytes;
-  return false;
-#endif
 }
 
 }  // namespace chunkveil

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory_resource>
@@ -16,10 +17,12 @@ namespace {
 
 constexpr std::size_t kLarge = RunMemory::kLargeRequest;
 
-TEST(RunMemory, IsTheDefaultResourceWhileItLives) {
+TEST(DefaultResourceScope, MakesTheRunMemoryTheDefaultWhileItLives) {
   std::pmr::memory_resource* const before = std::pmr::get_default_resource();
   {
     RunMemory memory;
+    EXPECT_EQ(std::pmr::get_default_resource(), before) << "creating it changes nothing";
+    const DefaultResourceScope scope(memory);
     EXPECT_EQ(std::pmr::get_default_resource(), &memory);
     ByteBuffer buffer(100, 0x5A);
     EXPECT_EQ(buffer.get_allocator().resource(), &memory);
@@ -54,6 +57,7 @@ TEST(RunMemory, LargeRegionsAreWritableAndAlignedToPages) {
 
 TEST(RunMemory, SmallRequestsKeepTheirBytesApart) {
   RunMemory memory;
+  const DefaultResourceScope scope(memory);
   std::pmr::vector<ByteBuffer> buffers;
   for (int i = 0; i < 2000; ++i)
     buffers.emplace_back(std::size_t{1000} + static_cast<std::size_t>(i) * 37,
@@ -99,8 +103,8 @@ TEST(RunMemory, RefusesAlignmentAboveAPage) {
 
 TEST(RunMemory, SmallRequestsAfterTheInputFillTheRegionPreparedForThem) {
   RunMemory memory;
-  // The first large request prepares as much again for the chunks, populated meanwhile: the
-  // chunks of that much then lie one after another in one region. (Without it, the arena's
+  // The first large request reserves as much again for the chunks: the chunks of that much
+  // then lie one after another in one region. (Without it, the arena's
   // regions double from 2 MiB, and a chunk would start a new region at 2, 6, 14 and 30 MiB.)
   void* input = memory.allocate(kLarge);
   std::memset(input, 0x11, kLarge);
@@ -122,16 +126,58 @@ TEST(RunMemory, SmallRequestsAfterTheInputFillTheRegionPreparedForThem) {
   EXPECT_EQ(static_cast<std::uint8_t*>(input)[kLarge - 1], 0x11);
 }
 
-TEST(PopulateRegion, KeepsEveryByte) {
-  constexpr std::size_t kBytes = std::size_t{8} << 20;
-  auto* region = static_cast<std::uint8_t*>(map_region(kBytes));
-  for (std::size_t at = 0; at < kBytes / 2; at += 4096)
-    region[at] = static_cast<std::uint8_t>(at / 4096 + 1);
-  // Where the system cannot populate, it says so and leaves the memory as it was.
-  (void)populate_region(region, kBytes);
-  for (std::size_t at = 0; at < kBytes; at += 4096)
-    ASSERT_EQ(region[at], at < kBytes / 2 ? static_cast<std::uint8_t>(at / 4096 + 1) : 0) << at;
-  unmap_region(region, kBytes);
+// Blocks of mixed sizes and alignments that fill the first region to its last byte, padding
+// included, then one block more: a bump allocator that forgot the padding in its bookkeeping
+// hands that block out past the region's end.
+TEST(Arena, NoBlockRunsPastItsRegionOrOverlapsAnother) {
+  constexpr std::size_t kRegion = std::size_t{2} << 20;
+  Arena arena(kRegion);
+  struct Block {
+    std::byte* start;
+    std::size_t bytes;
+  };
+  std::vector<Block> blocks;
+  const auto take = [&](std::size_t bytes, std::size_t alignment) {
+    auto* const block = static_cast<std::byte*>(arena.allocate(bytes, alignment));
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block) % alignment, 0u);
+    blocks.push_back({block, bytes});
+  };
+  // Each odd-sized block leaves the next free byte off the following block's alignment.
+  const std::size_t alignments[] = {1, 8, 16, 64, 4096, 2, 32};
+  std::size_t used = 0;
+  for (std::size_t i = 0; used < kRegion - 3 * 4096; ++i) {
+    const std::size_t alignment = alignments[i % std::size(alignments)];
+    const std::size_t padding = (alignment - used % alignment) % alignment;
+    const std::size_t bytes = 1 + (i * 7919) % 3001;
+    take(bytes, alignment);
+    used += padding + bytes;
+  }
+  // The last block ends exactly at the region's end: 4096-aligned, so it is padded too.
+  const std::size_t padding = (4096 - used % 4096) % 4096;
+  take(kRegion - used - padding, 4096);
+  ASSERT_EQ(arena.regions().size(), 1u) << "the region was filled exactly";
+  take(1, 1);
+  take(100, 64);
+  ASSERT_EQ(arena.regions().size(), 2u);
+
+  std::sort(blocks.begin(), blocks.end(),
+            [](const Block& a, const Block& b) { return a.start < b.start; });
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    const Block& block = blocks[i];
+    const bool inside = std::any_of(
+        arena.regions().begin(), arena.regions().end(), [&](const Arena::Region& region) {
+          return block.start >= region.start &&
+                 static_cast<std::size_t>(block.start - region.start) <= region.capacity &&
+                 block.bytes <=
+                     region.capacity - static_cast<std::size_t>(block.start - region.start);
+        });
+    ASSERT_TRUE(inside) << "block " << i << " of " << block.bytes << " bytes";
+    if (i > 0) {
+      const Block& before = blocks[i - 1];
+      ASSERT_GE(static_cast<std::size_t>(block.start - before.start), before.bytes)
+          << "block " << i << " overlaps the one before";
+    }
+  }
 }
 
 }  // namespace

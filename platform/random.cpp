@@ -10,9 +10,12 @@ namespace {
 
 class ThreadGenerator {
  public:
-  std::uint64_t next_u64() {
-    if (used_ + sizeof(std::uint64_t) > pool_.size())
-      refill();
+  std::expected<std::uint64_t, IoError> next_u64() {
+    if (used_ + sizeof(std::uint64_t) > pool_.size()) {
+      if (auto filled = os_random_bytes(pool_); !filled)
+        return std::unexpected(std::move(filled.error()));
+      used_ = 0;
+    }
     std::uint64_t value;
     std::memcpy(&value, pool_.data() + used_, sizeof value);
     used_ += sizeof value;
@@ -20,13 +23,6 @@ class ThreadGenerator {
   }
 
  private:
-  void refill() {
-    if (auto filled = os_random_bytes(pool_); !filled) {
-      fatal_stop("Random generator could not be seeded: " + describe(filled.error()));
-    }
-    used_ = 0;
-  }
-
   std::array<std::uint8_t, 512> pool_{};
   std::size_t used_ = pool_.size();
 };
@@ -38,13 +34,19 @@ ThreadGenerator& thread_generator() {
 
 }  // namespace
 
+std::expected<std::uint64_t, IoError> random_u64() {
+  return thread_generator().next_u64();
+}
+
 std::uint64_t random_below(std::uint64_t bound) {
   // Values below `threshold` would make small results more likely: 2^64 mod bound of them.
   const std::uint64_t threshold = (0 - bound) % bound;
   for (;;) {
-    const std::uint64_t value = thread_generator().next_u64();
-    if (value >= threshold)
-      return value % bound;
+    const auto value = thread_generator().next_u64();
+    if (!value)
+      fatal_stop("Random generator could not be seeded: " + describe(value.error()));
+    if (*value >= threshold)
+      return *value % bound;
   }
 }
 

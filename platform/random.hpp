@@ -1,7 +1,8 @@
 // The per-thread random generator: bytes from the operating system's cryptographically strong
 // generator (getrandom on Linux, BCryptGenRandom on Windows), fetched in blocks and handed out
 // in order. It is created on first use in a thread. If the system cannot deliver random bytes,
-// the run ends with a fatal stop reporting the seeding failure.
+// random_u64 returns the system's error, and random_below (and so shuffle) ends the run with a
+// fatal stop reporting the seeding failure.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +16,10 @@ namespace chunkveil {
 
 // Fills `out` from the operating system's generator; an error when the system refuses.
 [[nodiscard]] std::expected<void, IoError> os_random_bytes(std::span<std::uint8_t> out);
+
+// A uniformly distributed 64-bit value, or the error of the system's generator when the pool is
+// empty and the system cannot fill it.
+[[nodiscard]] std::expected<std::uint64_t, IoError> random_u64();
 
 // A uniformly distributed value in [0, bound); bound must be non-zero. Rejection sampling: no
 // value is more likely than another.

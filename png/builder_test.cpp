@@ -18,11 +18,12 @@ namespace chunkveil {
 namespace {
 
 using chunkveil_testing::Bytes;
-using chunkveil_testing::expect_invalid_data;
+using chunkveil_testing::expect_error;
 using chunkveil_testing::RawChunk;
 using chunkveil_testing::serialize;
 
-const Bytes kEndChunk{0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
+// The end chunk that build() writes after the listed chunks.
+const RawChunk kEnd{"IEND", {}};
 
 Chunk make(std::string_view type, Bytes data = {}) {
   return Chunk::create(bytes_of(type), data).value();
@@ -39,20 +40,13 @@ std::vector<Chunk> list_of(std::vector<std::pair<std::string_view, Bytes>> specs
   return chunks;
 }
 
-// The stream that the builder must write for chunks of these types and data, in this order.
-Bytes expected_stream(std::initializer_list<RawChunk> chunks) {
-  Bytes out = chunkveil_testing::png_stream(chunks);
-  append(out, kEndChunk);
-  return out;
-}
-
 TEST(PngBuilder, HeaderOnly) {
   auto out = PngBuilder{}.with_chunk(header()).build();
   ASSERT_TRUE(out.has_value());
   Bytes expected(PNG_SIGNATURE.begin(), PNG_SIGNATURE.end());
   append(expected, Bytes{0x00, 0x00, 0x00, 0x0D, 'I', 'H', 'D', 'R', 0,    0,    0,    1,   0,
                          0,    0,    1,    8,    0,   0,   0,   0,   0x3A, 0x7E, 0x9B, 0x55});
-  append(expected, kEndChunk);
+  append(expected, chunkveil_testing::kEndChunk);
   EXPECT_EQ(*out, expected);
 }
 
@@ -67,13 +61,14 @@ TEST(PngBuilder, KeepsOrderAcrossCalls) {
                  .with_chunks(list_of({{"IDAT", {5}}, {"qoVa", {6}}, {"tEXt", {1}}}))
                  .build();
   ASSERT_TRUE(out.has_value());
-  EXPECT_EQ(*out, expected_stream({{"IHDR", chunkveil_testing::ihdr_data()},
-                                   {"tEXt", {1}},
-                                   {"IDAT", {2, 3}},
-                                   {"qoVb", {4}},
-                                   {"IDAT", {5}},
-                                   {"qoVa", {6}},
-                                   {"tEXt", {1}}}));
+  EXPECT_EQ(*out, chunkveil_testing::png_stream({{"IHDR", chunkveil_testing::ihdr_data()},
+                                                 {"tEXt", {1}},
+                                                 {"IDAT", {2, 3}},
+                                                 {"qoVb", {4}},
+                                                 {"IDAT", {5}},
+                                                 {"qoVa", {6}},
+                                                 {"tEXt", {1}},
+                                                 kEnd}));
 }
 
 // 8 signature bytes, 12 + n for every chunk, 12 for the end chunk; the result reads back.
@@ -105,33 +100,35 @@ TEST(PngBuilder, FirstChunkNotAHeaderFails) {
     std::vector<Chunk> chunks;
   };
   std::vector<Case> cases;
-  cases.push_back({"text first", list_of({{"tEXt", {1}}, {"IHDR", chunkveil_testing::ihdr_data()}})});
+  cases.push_back(
+      {"text first", list_of({{"tEXt", {1}}, {"IHDR", chunkveil_testing::ihdr_data()}})});
   cases.push_back({"lower-case header", list_of({{"ihdr", chunkveil_testing::ihdr_data()}})});
   cases.push_back({"mixed-case header", list_of({{"IHDr", chunkveil_testing::ihdr_data()}})});
   cases.push_back({"data first", list_of({{"IDAT", {}}})});
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
-    expect_invalid_data(PngBuilder{}.with_chunks(std::move(c.chunks)).build(),
-                        "Valid IHDR chunk not provided");
+    expect_error(PngBuilder{}.with_chunks(std::move(c.chunks)).build(), ErrorKind::InvalidData,
+                 "Valid IHDR chunk not provided");
   }
-  expect_invalid_data(PngBuilder{}.with_chunk(make("tEXt")).with_chunk(header()).build(),
-                      "Valid IHDR chunk not provided");
+  expect_error(PngBuilder{}.with_chunk(make("tEXt")).with_chunk(header()).build(),
+               ErrorKind::InvalidData, "Valid IHDR chunk not provided");
 }
 
 // Only the header's type is tested: its data is not looked at.
 TEST(PngBuilder, HeaderDataIsNotChecked) {
   auto out = PngBuilder{}.with_chunk(make("IHDR", {0xFF})).build();
   ASSERT_TRUE(out.has_value());
-  EXPECT_EQ(*out, expected_stream({{"IHDR", {0xFF}}}));
+  EXPECT_EQ(*out, chunkveil_testing::png_stream({{"IHDR", {0xFF}}, kEnd}));
 }
 
 TEST(PngBuilder, HeaderTwiceIsWrittenTwice) {
   auto out =
       PngBuilder{}.with_chunk(header()).with_chunk(make("IDAT", {1})).with_chunk(header()).build();
   ASSERT_TRUE(out.has_value());
-  EXPECT_EQ(*out,
-            expected_stream(
-                {{"IHDR", chunkveil_testing::ihdr_data()}, {"IDAT", {1}}, {"IHDR", chunkveil_testing::ihdr_data()}}));
+  EXPECT_EQ(*out, chunkveil_testing::png_stream({{"IHDR", chunkveil_testing::ihdr_data()},
+                                                 {"IDAT", {1}},
+                                                 {"IHDR", chunkveil_testing::ihdr_data()},
+                                                 kEnd}));
 }
 
 // End chunks given to the builder are left out, with or without data, wherever they stand;
@@ -148,21 +145,25 @@ TEST(PngBuilder, GivenEndChunksAreLeftOut) {
                  .with_chunk(make("IEND"))
                  .build();
   ASSERT_TRUE(out.has_value());
-  EXPECT_EQ(*out,
-            expected_stream(
-                {{"IHDR", chunkveil_testing::ihdr_data()}, {"tEXt", {1}}, {"iend", {2}}, {"IDAT", {3}}}));
+  EXPECT_EQ(*out, chunkveil_testing::png_stream({{"IHDR", chunkveil_testing::ihdr_data()},
+                                                 {"tEXt", {1}},
+                                                 {"iend", {2}},
+                                                 {"IDAT", {3}},
+                                                 kEnd}));
 }
 
 // A first chunk that is an end chunk is dropped, so the next one becomes the first.
 TEST(PngBuilder, DroppedFirstEndChunkLetsTheNextBeFirst) {
   auto out = PngBuilder{}.with_chunk(make("IEND")).with_chunk(header()).build();
   ASSERT_TRUE(out.has_value());
-  EXPECT_EQ(*out, expected_stream({{"IHDR", chunkveil_testing::ihdr_data()}}));
+  EXPECT_EQ(*out, chunkveil_testing::png_stream({{"IHDR", chunkveil_testing::ihdr_data()}, kEnd}));
 
-  auto listed =
-      PngBuilder{}.with_chunks(list_of({{"IEND", {5}}, {"IHDR", chunkveil_testing::ihdr_data()}})).build();
+  auto listed = PngBuilder{}
+                    .with_chunks(list_of({{"IEND", {5}}, {"IHDR", chunkveil_testing::ihdr_data()}}))
+                    .build();
   ASSERT_TRUE(listed.has_value());
-  EXPECT_EQ(*listed, expected_stream({{"IHDR", chunkveil_testing::ihdr_data()}}));
+  EXPECT_EQ(*listed,
+            chunkveil_testing::png_stream({{"IHDR", chunkveil_testing::ihdr_data()}, kEnd}));
 }
 
 // A header taken from the input buffer keeps its length, type and data; its CRC is computed
@@ -173,7 +174,8 @@ TEST(PngBuilder, HeaderFromAChunkRefGetsAFreshCrc) {
   ASSERT_TRUE(ref.has_value());
   auto out = PngBuilder{}.with_chunk(*ref).with_chunk(make("IDAT", {7})).build();
   ASSERT_TRUE(out.has_value());
-  EXPECT_EQ(*out, expected_stream({{"IHDR", chunkveil_testing::ihdr_data()}, {"IDAT", {7}}}));
+  EXPECT_EQ(*out, chunkveil_testing::png_stream(
+                      {{"IHDR", chunkveil_testing::ihdr_data()}, {"IDAT", {7}}, kEnd}));
 }
 
 // The header of a real image goes through unchanged.
@@ -186,18 +188,19 @@ TEST(PngBuilder, HeaderFromAParsedImage) {
   auto out = PngBuilder{}.with_chunk(*ref).build();
   ASSERT_TRUE(out.has_value());
   Bytes expected(input.begin(), input.begin() + 8 + 25);
-  append(expected, kEndChunk);
+  append(expected, chunkveil_testing::kEndChunk);
   EXPECT_EQ(*out, expected);
 }
 
 // An end chunk handed over as a ChunkRef is left out as well.
 TEST(PngBuilder, EndChunkRefIsLeftOut) {
-  const Bytes input = chunkveil_testing::chunk_bytes({{"IHDR", chunkveil_testing::ihdr_data()}, {"IEND", {}}});
+  const Bytes input =
+      chunkveil_testing::chunk_bytes({{"IHDR", chunkveil_testing::ihdr_data()}, {"IEND", {}}});
   const auto refs = chunkveil_testing::walk_all(ChunkIter(input));
   ASSERT_EQ(refs.size(), 2u);
   auto out = PngBuilder{}.with_chunk(refs[0]).with_chunk(refs[1]).with_chunk(refs[1]).build();
   ASSERT_TRUE(out.has_value());
-  EXPECT_EQ(*out, expected_stream({{"IHDR", chunkveil_testing::ihdr_data()}}));
+  EXPECT_EQ(*out, chunkveil_testing::png_stream({{"IHDR", chunkveil_testing::ihdr_data()}, kEnd}));
 }
 
 // Building without any chunk is a caller error that stops the process with an absent-value

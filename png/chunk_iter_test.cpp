@@ -23,11 +23,6 @@ using chunkveil_testing::RawChunk;
 using chunkveil_testing::serialize;
 using chunkveil_testing::walk_all;
 
-Bytes concat(Bytes head, std::span<const std::uint8_t> tail) {
-  append(head, tail);
-  return head;
-}
-
 // Walks `bytes` and checks that exactly the chunks of `types` come out, back to back from the
 // start of `bytes`, each with its CRC field right after its data, and that the walk stays ended.
 void expect_walk(std::span<const std::uint8_t> bytes, const std::vector<std::string>& types) {
@@ -86,10 +81,10 @@ TEST(ChunkIter, EndsAfterIend) {
   };
   for (const Bytes& tail : after_end) {
     SCOPED_TRACE(tail.size());
-    expect_walk(concat(chunk_bytes({{"IHDR", chunkveil_testing::ihdr_data()}, {"IEND", {}}}), tail),
+    expect_walk(chunk_bytes({{"IHDR", chunkveil_testing::ihdr_data()}, {"IEND", {}}}, tail),
                 {"IHDR", "IEND"});
     // The type alone makes the end chunk: data in it changes nothing.
-    expect_walk(concat(chunk_bytes({{"IEND", {1, 2, 3}}}), tail), {"IEND"});
+    expect_walk(chunk_bytes({{"IEND", {1, 2, 3}}}, tail), {"IEND"});
   }
 }
 
@@ -135,7 +130,7 @@ TEST(ChunkIter, EndsAtACutChunk) {
   tails.push_back(serialize({"tEXt", {'a', 'b', 'c', 'd'}, std::nullopt, 8u}));
   for (const Bytes& tail : tails) {
     SCOPED_TRACE(::testing::PrintToString(tail));
-    const Bytes bytes = concat(chunk_bytes({{"IHDR", chunkveil_testing::ihdr_data()}, {"IDAT", {}}}), tail);
+    const Bytes bytes = chunk_bytes({{"IHDR", chunkveil_testing::ihdr_data()}, {"IDAT", {}}}, tail);
     expect_walk(bytes, {"IHDR", "IDAT"});
   }
 }
@@ -151,8 +146,9 @@ TEST(ChunkIter, StaysEndedWhereASoundChunkFollowsTheRejectedHead) {
   };
   for (const Bytes& head : heads) {
     SCOPED_TRACE(::testing::PrintToString(head));
-    expect_walk(concat(concat(chunk_bytes({{"IHDR", chunkveil_testing::ihdr_data()}}), head), sound),
-                {"IHDR"});
+    Bytes tail = head;
+    append(tail, sound);
+    expect_walk(chunk_bytes({{"IHDR", chunkveil_testing::ihdr_data()}}, tail), {"IHDR"});
   }
 }
 
@@ -167,7 +163,8 @@ TEST(ChunkIter, CutEndChunkIsNotYielded) {
 }
 
 TEST(ChunkIter, ZeroLengthChunkInTheMiddle) {
-  const Bytes bytes = chunk_bytes({{"IHDR", chunkveil_testing::ihdr_data()}, {"prVt", {}}, {"IDAT", {7}}});
+  const Bytes bytes =
+      chunk_bytes({{"IHDR", chunkveil_testing::ihdr_data()}, {"prVt", {}}, {"IDAT", {7}}});
   expect_walk(bytes, {"IHDR", "prVt", "IDAT"});
   const auto refs = walk_all(ChunkIter(bytes));
   ASSERT_EQ(refs.size(), 3u);

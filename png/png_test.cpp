@@ -9,13 +9,14 @@
 
 #include "tests/support/corpus.hpp"
 #include "tests/support/expect_error.hpp"
+#include "tests/support/files.hpp"
 #include "tests/support/png_fixtures.hpp"
 
 namespace chunkveil {
 namespace {
 
 using chunkveil_testing::Bytes;
-using chunkveil_testing::expect_invalid_data;
+using chunkveil_testing::expect_error;
 using chunkveil_testing::png_stream;
 using chunkveil_testing::walk_all;
 
@@ -33,8 +34,8 @@ TEST(PngParse, BufferShorterThanTheSignature) {
                                 PNG_SIGNATURE.begin() + static_cast<std::ptrdiff_t>(length));
     const Bytes garbage(length, 0x00);
     for (const Bytes& bytes : {signature_start, garbage}) {
-      expect_invalid_data(check_signature(bytes), short_buffer_message(length));
-      expect_invalid_data(Png::parse(bytes), short_buffer_message(length));
+      expect_error(check_signature(bytes), ErrorKind::InvalidData, short_buffer_message(length));
+      expect_error(Png::parse(bytes), ErrorKind::InvalidData, short_buffer_message(length));
     }
   }
   EXPECT_EQ(short_buffer_message(0),
@@ -50,9 +51,9 @@ TEST(PngParse, EverySignatureByteIsChecked) {
       SCOPED_TRACE("position " + std::to_string(position) + " flip " + std::to_string(flip));
       Bytes bytes = stream;
       bytes[position] = static_cast<std::uint8_t>(bytes[position] ^ flip);
-      expect_invalid_data(check_signature(bytes), kBadSignature);
-      expect_invalid_data(Png::parse(bytes), kBadSignature);
-      expect_invalid_data(Png::parse(std::span(bytes).first(8)), kBadSignature);
+      expect_error(check_signature(bytes), ErrorKind::InvalidData, kBadSignature);
+      expect_error(Png::parse(bytes), ErrorKind::InvalidData, kBadSignature);
+      expect_error(Png::parse(std::span(bytes).first(8)), ErrorKind::InvalidData, kBadSignature);
     }
   }
 }
@@ -98,16 +99,17 @@ TEST(PngParse, BadCrcsAreReportedTogether) {
       "Calculated crc: 533717AD\n"
       "CRC failed. Chunk #: 4 Chunk type: zTXt, Chunk length: 0, Chunk crc: 12345678, "
       "Calculated crc: 6B797BF1\n";
-  expect_invalid_data(Png::parse(bytes), expected);
-  expect_invalid_data(validate_crcs(bytes), expected);
+  expect_error(Png::parse(bytes), ErrorKind::InvalidData, expected);
+  expect_error(validate_crcs(bytes), ErrorKind::InvalidData, expected);
 }
 
 TEST(PngParse, FirstChunkIsNumberZero) {
-  const Bytes bytes = png_stream({{"IHDR", chunkveil_testing::ihdr_data(), 0x3A7E9B56u}, {"IEND", {}}});
-  expect_invalid_data(Png::parse(bytes),
-                      "Chunk Validation Errors:\n"
-                      "CRC failed. Chunk #: 0 Chunk type: IHDR, Chunk length: D, "
-                      "Chunk crc: 3A7E9B56, Calculated crc: 3A7E9B55\n");
+  const Bytes bytes =
+      png_stream({{"IHDR", chunkveil_testing::ihdr_data(), 0x3A7E9B56u}, {"IEND", {}}});
+  expect_error(Png::parse(bytes), ErrorKind::InvalidData,
+               "Chunk Validation Errors:\n"
+               "CRC failed. Chunk #: 0 Chunk type: IHDR, Chunk length: D, "
+               "Chunk crc: 3A7E9B56, Calculated crc: 3A7E9B55\n");
 }
 
 // Only the chunks that the walk yields are checked: not those after the end chunk, not a cut
@@ -136,11 +138,12 @@ TEST(PngParse, ChunksOutsideTheWalkAreNotChecked) {
 
 // The chunks before a non-letter type are still checked.
 TEST(PngParse, ChunksBeforeANonLetterTypeAreChecked) {
-  const Bytes bytes = png_stream({{"IHDR", chunkveil_testing::ihdr_data()}, {"tEXt", {}, 1u}, {"1EXt", {}}});
-  expect_invalid_data(Png::parse(bytes),
-                      "Chunk Validation Errors:\n"
-                      "CRC failed. Chunk #: 1 Chunk type: tEXt, Chunk length: 0, Chunk crc: 1, "
-                      "Calculated crc: 9642C585\n");
+  const Bytes bytes =
+      png_stream({{"IHDR", chunkveil_testing::ihdr_data()}, {"tEXt", {}, 1u}, {"1EXt", {}}});
+  expect_error(Png::parse(bytes), ErrorKind::InvalidData,
+               "Chunk Validation Errors:\n"
+               "CRC failed. Chunk #: 1 Chunk type: tEXt, Chunk length: 0, Chunk crc: 1, "
+               "Calculated crc: 9642C585\n");
 }
 
 // Cuts `image` (a sound image) at every offset, each cut in a buffer of its own that ends where
@@ -167,7 +170,7 @@ void expect_every_cut_behaves(const Bytes& image) {
     const Bytes bytes(image.begin(), image.begin() + static_cast<std::ptrdiff_t>(cut));
     auto png = Png::parse(bytes);
     if (cut < 8) {
-      expect_invalid_data(png, short_buffer_message(cut));
+      expect_error(png, ErrorKind::InvalidData, short_buffer_message(cut));
       continue;
     }
     ASSERT_TRUE(png.has_value()) << png.error().message;
@@ -191,8 +194,8 @@ TEST(PngParse, TruncatedAtEveryOffset) {
 
 TEST(PngParse, CorpusImageTruncatedAtEveryOffset) {
   CORPUS_OR_SKIP();
-  expect_every_cut_behaves(
-      chunkveil_testing::read_file_bytes(*chunkveil_testing::corpus_dir() / "testpngs" / "palette-8-1.8-tRNS.png"));
+  expect_every_cut_behaves(chunkveil_testing::read_file_bytes(
+      *chunkveil_testing::corpus_dir() / "testpngs" / "palette-8-1.8-tRNS.png"));
 }
 
 // Every image of the shared corpus is sound: it parses, and its walk runs from the header to
@@ -257,8 +260,11 @@ TEST(PngFindChunk, ExactTextOnly) {
 
 // A chunk behind the end of the walk is not found.
 TEST(PngFindChunk, ChunksBehindTheEndAreNotFound) {
-  const Bytes bytes = png_stream(
-      {{"IHDR", chunkveil_testing::ihdr_data()}, {"IEND", {}}, {"tEXt", {1}}, {"ID T", {}}, {"zTXt", {}}});
+  const Bytes bytes = png_stream({{"IHDR", chunkveil_testing::ihdr_data()},
+                                  {"IEND", {}},
+                                  {"tEXt", {1}},
+                                  {"ID T", {}},
+                                  {"zTXt", {}}});
   auto png = Png::parse(bytes);
   ASSERT_TRUE(png.has_value());
   EXPECT_EQ(png->find_chunk("tEXt"), std::nullopt);

@@ -1,34 +1,68 @@
 // chunkveil PNG FLAG: hides FLAG in hidden chunks of a copy of the PNG file, shuffled among the
 // image's own chunks, written beside the input as "encoded <file name>". Prints nothing on
 // success (exit status 0); every failure is a fatal stop (exit status 101).
+// chunkveil -h | --help | --version, as the only argument: prints the usage or the version on
+// standard output (exit status 0).
+#include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "chunkveil_version.hpp"
 #include "common/fatal.hpp"
+#include "flag/encode_flag.hpp"
+#include "platform/arguments.hpp"
+#include "platform/console.hpp"
+#include "platform/file.hpp"
+#include "platform/memory.hpp"
+#include "platform/program.hpp"
+#include "platform/random.hpp"
 #include "png/builder.hpp"
 #include "png/chunk/chunk_type.hpp"
 #include "png/png.hpp"
-#include "flag/encode_flag.hpp"
 #include "src/output_path.hpp"
-#include "platform/arguments.hpp"
-#include "platform/file.hpp"
-#include "platform/memory.hpp"
-#include "platform/random.hpp"
 
 namespace chunkveil {
 namespace {
 
+constexpr std::string_view kUsage =
+    "Usage: chunkveil PNG FLAG        hide FLAG (UTF-8 text, at least 7 bytes) in a copy of the\n"
+    "                                 PNG file PNG, written beside it as \"encoded <name>\"\n"
+    "       chunkveil -h, --help      print this text\n"
+    "       chunkveil --version       print the version\n"
+    "Nothing is printed on success. Exit status 0 on success, 101 after any failure.\n";
+
+// What the lone argument `arg` asks to print: the usage for -h and --help, the version for
+// --version; nothing for any other argument, which is the path of an input.
+std::optional<std::string> information_for(std::string_view arg) {
+  if (arg == "-h" || arg == "--help")
+    return std::string(kUsage);
+  if (arg == "--version")
+    return "chunkveil " + std::string(kVersion) + "\n";
+  return std::nullopt;
+}
+
+// Writes `text` to standard output (see write_standard); a failed write is a fatal stop.
+int print(std::string_view text) {
+  value_or_stop(write_standard(StandardStream::Output, text));
+  return 0;
+}
+
 int run(Arguments args) {
   // Every buffer of the run (input, chunks, output) takes its memory from here.
   RunMemory memory;
+  const DefaultResourceScope use_run_memory(memory);
   present_or_stop(value_or_stop(args.next()), "the program name in the argument list");
   const auto path = value_or_stop(args.next());
   if (!path)
     fatal_stop("PNG path is missing. User must supply a png to encode");
   const auto flag = value_or_stop(args.next());
-  if (!flag)
+  if (!flag) {
+    if (const auto information = information_for(*path))
+      return print(*information);
     fatal_stop("Flag is required.");
+  }
 
   // The flag is encoded before the input is opened: a short flag stops the run untouched.
   std::vector<Chunk> chunks = encode_flag(bytes_of(*flag));
@@ -56,15 +90,11 @@ int run(Arguments args) {
   return 0;
 }
 
+int out_of_memory(const IoError& error) {
+  fatal_stop(describe(error));
+}
+
 }  // namespace
 }  // namespace chunkveil
 
-#ifdef _WIN32
-int wmain(int argc, wchar_t** argv) {
-  return chunkveil::run(chunkveil::Arguments(argc, argv));
-}
-#else
-int main(int argc, char** argv) {
-  return chunkveil::run(chunkveil::Arguments(argc, argv));
-}
-#endif
+CHUNKVEIL_PROGRAM(chunkveil::run, chunkveil::out_of_memory)

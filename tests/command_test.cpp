@@ -1,4 +1,5 @@
-// End-to-end tests of `chunkveil PNG FLAG`: the real executable, run in a fresh folder.
+// End-to-end tests of `chunkveil PNG FLAG`: the real executable, run in a fresh folder, on sound
+// images (damaged ones: damaged_file_test.cpp).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,21 +12,27 @@
 #include <vector>
 
 #include "common/byte_order.hpp"
-#include "flag/encode_flag.hpp"
-#include "flag/hidden_chunk.hpp"
 #include "tests/support/corpus.hpp"
-#include "tests/support/system/os_errors.hpp"
+#include "tests/support/files.hpp"
+#include "tests/support/output_checker.hpp"
 #include "tests/support/png_fixtures.hpp"
+#include "tests/support/system/os_errors.hpp"
 #include "tests/support/system/process.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace chunkveil {
 namespace {
 
 using chunkveil_testing::Bytes;
 using chunkveil_testing::bytes_of_text;
+using chunkveil_testing::expect_encoded;
 using chunkveil_testing::expect_fatal_stop;
 using chunkveil_testing::ProcessResult;
 using chunkveil_testing::RawChunk;
+using chunkveil_testing::read_strictly;
+using chunkveil_testing::Record;
+using chunkveil_testing::Records;
+using chunkveil_testing::records;
 using chunkveil_testing::TempDir;
 namespace fs = std::filesystem;
 
@@ -33,133 +40,6 @@ using Names = std::vector<std::string>;
 
 ProcessResult run_command(const std::vector<std::string>& args, const fs::path& cwd) {
   return chunkveil_testing::run_process(CHUNKVEIL_EXE, args, cwd);
-}
-
-// ---- An independent reader of the streams the command writes ----------------------------------
-
-// CRC-32 of the PNG standard, bit by bit, so that the check does not share the product's table.
-std::uint32_t reference_crc(std::span<const std::uint8_t> bytes) {
-  std::uint32_t crc = 0xFFFFFFFF;
-  for (const std::uint8_t byte : bytes) {
-    crc ^= byte;
-    for (int bit = 0; bit < 8; ++bit)
-      crc = (crc & 1) ? (crc >> 1) ^ 0xEDB88320 : crc >> 1;
-  }
-  return crc ^ 0xFFFFFFFF;
-}
-
-struct Record {
-  std::string type;
-  Bytes data;
-  friend auto operator<=>(const Record&, const Record&) = default;
-};
-using Records = std::vector<Record>;
-
-Records records(std::initializer_list<RawChunk> chunks) {
-  Records out;
-  for (const RawChunk& chunk : chunks)
-    out.push_back({std::string(chunk.type), chunk.data});
-  return out;
-}
-
-// A whole PNG stream read strictly: the signature, then sound chunks back to back up to the last
-// byte, the last one IEND. Fails the calling test and returns nothing otherwise.
-std::optional<Records> read_strictly(const Bytes& stream) {
-  static constexpr std::uint8_t kSignature[] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
-  const std::span<const std::uint8_t> all(stream);
-  if (all.size() < 8 || !std::equal(all.begin(), all.begin() + 8, kSignature)) {
-    ADD_FAILURE() << "no PNG signature";
-    return std::nullopt;
-  }
-  Records chunks;
-  std::span<const std::uint8_t> rest = all.subspan(8);
-  while (!rest.empty()) {
-    if (rest.size() < 12 || load_be32(rest.first<4>()) > rest.size() - 12) {
-      ADD_FAILURE() << "cut chunk after " << chunks.size() << " chunks";
-      return std::nullopt;
-    }
-    const std::size_t length = load_be32(rest.first<4>());
-    const auto covered = rest.subspan(4, length + 4);
-    Record record{std::string(covered.begin(), covered.begin() + 4),
-                  Bytes(covered.begin() + 4, covered.end())};
-    if (load_be32(rest.subspan(length + 8).first<4>()) != reference_crc(covered)) {
-      ADD_FAILURE() << "wrong CRC in chunk " << chunks.size() << " (" << record.type << ")";
-      return std::nullopt;
-    }
-    chunks.push_back(std::move(record));
-    rest = rest.subspan(length + 12);
-  }
-  if (chunks.empty() || chunks.back().type != "IEND") {
-    ADD_FAILURE() << "the stream does not end with IEND";
-    return std::nullopt;
-  }
-  return chunks;
-}
-
-Records hidden_chunks_of(std::string_view flag) {
-  Records out;
-  for (const Chunk& chunk : encode_flag(bytes_of_text(flag))) {
-    const auto bytes = chunk.bytes();
-    out.push_back({std::string(bytes.begin() + 4, bytes.begin() + 8),
-                   Bytes(bytes.begin() + 8, bytes.end() - 4)});
-  }
-  return out;
-}
-
-// Finds the chunks typed "qoV" + letter among `chunks`, orders them by the letter, unmasks and
-// joins them: the flag followed by its pad bytes.
-Bytes reveal(const Records& chunks) {
-  std::map<char, Bytes> pieces;
-  for (const Record& chunk : chunks) {
-    if (chunk.type.starts_with(kHiddenTypePrefix)) {
-      Bytes data = chunk.data;
-      std::array<std::uint8_t, 4> type{};
-      for (std::size_t i = 0; i < type.size(); ++i)
-        type[i] = static_cast<std::uint8_t>(chunk.type[i]);
-      apply_mask(data, type);
-      EXPECT_TRUE(pieces.emplace(chunk.type[3], data).second) << "twice: " << chunk.type;
-    }
-  }
-  Bytes joined;
-  for (const auto& [letter, data] : pieces)
-    append(joined, data);
-  return joined;
-}
-
-// `output` is what a run with `flag` makes of an input whose walk yields `walked` (the chunks the
-// command reads, in stream order): the signature, the first walked IHDR (its CRC sound), then
-// exactly the walked chunks other than IHDR and IEND and the flag's hidden chunks, in any order,
-// then one IEND.
-void expect_encoded(const Records& walked, const Bytes& output, std::string_view flag) {
-  const auto chunks = read_strictly(output);
-  ASSERT_TRUE(chunks.has_value());
-  ASSERT_GE(chunks->size(), 2u);
-  const auto header =
-      std::find_if(walked.begin(), walked.end(), [](const Record& r) { return r.type == "IHDR"; });
-  ASSERT_NE(header, walked.end());
-  EXPECT_EQ(chunks->front(), *header);
-  EXPECT_EQ(chunks->back(), (Record{"IEND", {}}));
-
-  Records middle(chunks->begin() + 1, chunks->end() - 1);
-  Records expected = hidden_chunks_of(flag);
-  bool input_has_hidden_chunks = false;
-  for (const Record& r : walked) {
-    if (r.type != "IHDR" && r.type != "IEND")
-      expected.push_back(r);
-    input_has_hidden_chunks |= r.type.starts_with(kHiddenTypePrefix);
-  }
-  if (!input_has_hidden_chunks) {
-    const Bytes revealed = reveal(middle);
-    const std::size_t piece_size = flag.size() / kPieceDivisor;
-    ASSERT_EQ(revealed.size(), (flag.size() + piece_size - 1) / piece_size * piece_size);
-    EXPECT_EQ(Bytes(revealed.begin(), revealed.begin() + static_cast<std::ptrdiff_t>(flag.size())),
-              bytes_of_text(flag));
-    EXPECT_TRUE(std::all_of(revealed.begin() + static_cast<std::ptrdiff_t>(flag.size()),
-                            revealed.end(), [](std::uint8_t b) { return b == kPadByte; }));
-  }
-  std::sort(middle.begin(), middle.end());
-  std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(middle, expected);
 }
 
 void expect_silent_success(const ProcessResult& result) {
@@ -176,18 +56,6 @@ const RawChunk kData2{"IDAT", {0x07, 0x00, 0x00, 0x81, 0x00, 0x80}};
 const RawChunk kText{"tEXt", bytes_of_text(std::string_view("Comment\0fixture", 15))};
 const RawChunk kEnd{"IEND", {}};
 
-// The signature, the chunks, then `tail` as it is.
-Bytes stream(std::initializer_list<RawChunk> chunks, const Bytes& tail = {}) {
-  Bytes out = chunkveil_testing::png_stream(chunks);
-  append(out, tail);
-  return out;
-}
-
-Bytes cut(Bytes bytes, std::size_t drop) {
-  bytes.resize(bytes.size() - drop);
-  return bytes;
-}
-
 // ---- Failures ----------------------------------------------------------------------------------
 
 struct FailureCase {
@@ -202,11 +70,7 @@ std::vector<FailureCase> failure_cases() {
   using Files = std::map<std::string, Bytes>;
   const Files cat = {{"cat.png", chunkveil_testing::small_png()}};
   const Files none;
-  const auto cat_holding = [](Bytes content) { return Files{{"cat.png", std::move(content)}}; };
-  Bytes bad_signature = chunkveil_testing::small_png();
-  bad_signature[7] = 0x0B;
   const std::string short_flag = "chunk size must be non-zero";
-  const std::string no_header = "A value that must be present was absent: the input's IHDR chunk";
   return {
       {"no arguments", {}, "PNG path is missing. User must supply a png to encode", cat},
       {"path only", {"cat.png"}, "Flag is required.", cat},
@@ -255,39 +119,6 @@ std::vector<FailureCase> failure_cases() {
            chunkveil_testing::os_error_text(chunkveil_testing::FileFailure::IsADirectory),
        none,
        {"pics.png"}},
-      {"empty file",
-       {"cat.png", "a good flag"},
-       "InvalidData: Buffer is shorter than PNG signature length: 8 buffer len: 0",
-       cat_holding({})},
-      {"not a PNG",
-       {"cat.png", "a good flag"},
-       "InvalidData: Buffer does not start with a valid PNG signature",
-       cat_holding(bytes_of_text("GIF89a, not a PNG at all"))},
-      {"signature wrong in its last byte",
-       {"cat.png", "a good flag"},
-       "InvalidData: Buffer does not start with a valid PNG signature",
-       cat_holding(bad_signature)},
-      {"wrong CRCs",
-       {"cat.png", "a good flag"},
-       "InvalidData: Chunk Validation Errors:\n"
-       "CRC failed. Chunk #: 1 Chunk type: IDAT, Chunk length: 4, Chunk crc: 12AB, "
-       "Calculated crc: D3B716FD\n"
-       "CRC failed. Chunk #: 3 Chunk type: tEXt, Chunk length: F, Chunk crc: 0, "
-       "Calculated crc: 970FC658\n",
-       cat_holding(stream(
-           {kHeader, {"IDAT", kData1.data, 0x12AB}, kData2, {"tEXt", kText.data, 0}, kEnd}))},
-      {"no IHDR",
-       {"cat.png", "a good flag"},
-       no_header,
-       cat_holding(stream({kData1, kData2, kText, kEnd}))},
-      {"IHDR only after IEND",
-       {"cat.png", "a good flag"},
-       no_header,
-       cat_holding(stream({kData1, kEnd, kHeader}))},
-      {"header type in small letters",
-       {"cat.png", "a good flag"},
-       no_header,
-       cat_holding(stream({{"ihdr", kHeader.data}, kData1, kEnd}))},
       // The temporary output is written in full; the final rename fails and it is removed.
       {"folder in the output's place",
        {"cat.png", "a good flag"},
@@ -325,37 +156,18 @@ struct SuccessCase {
 };
 
 std::vector<SuccessCase> success_cases() {
-  const RawChunk second_header{"IHDR", {0, 0, 0, 2, 0, 0, 0, 2, 8, 0, 0, 0, 0}};
   const RawChunk empty_data{"IDAT", {}};
   const std::string long_flag(5000, 'x');
   return {
-      {"header and end only", stream({kHeader, kEnd}), records({kHeader, kEnd}), "seven!!"},
+      {"header and end only", chunkveil_testing::png_stream({kHeader, kEnd}),
+       records({kHeader, kEnd}), "seven!!"},
       {"several image data chunks", chunkveil_testing::small_png(),
        records({kHeader, kData1, kData2, kText, kEnd}), "thirteen-byte"},
-      {"empty data chunk", stream({kHeader, empty_data, kData1, kData2, kEnd}),
+      {"empty data chunk",
+       chunkveil_testing::png_stream({kHeader, empty_data, kData1, kData2, kEnd}),
        records({kHeader, empty_data, kData1, kData2, kEnd}), "The flag is hidden right here"},
-      // Nothing after the end chunk is read, not even its CRC.
-      {"chunks after IEND",
-       stream({kHeader, kData1, kData2, kEnd, kText, {"IDAT", {1}, 0}},
-              bytes_of_text("trailing junk")),
-       records({kHeader, kData1, kData2, kEnd}), "fifteen bytes!!"},
-      {"cut last chunk, no IEND", cut(stream({kHeader, kData1, kData2, kText}), 3),
-       records({kHeader, kData1, kData2}), "a flag of 19 bytes."},
-      {"cut length field, no IEND", stream({kHeader, kData1, kData2}, {0, 0, 0}),
-       records({kHeader, kData1, kData2}), "twenty-two bytes flag!"},
-      {"non-letter type mid-stream",
-       stream({kHeader, kData1, {"ID4T", {1, 2}, 0}, kData2, kText, kEnd}),
-       records({kHeader, kData1}), "stops at the digit"},
-      {"two headers", stream({kHeader, kData1, second_header, kData2, kEnd}),
-       records({kHeader, kData1, second_header, kData2, kEnd}), "only the first header"},
-      {"header not first", stream({kText, kData1, kHeader, kData2, kEnd}),
-       records({kText, kData1, kHeader, kData2, kEnd}), "header comes third"},
-      {"look-alike types are ordinary chunks",
-       stream({kHeader, {"iend", {1}}, {"Ihdr", {2}}, {"IEnD", {}}, kData1, kEnd}),
-       records({kHeader, {"iend", {1}}, {"Ihdr", {2}}, {"IEnD", {}}, kData1, kEnd}),
-       "case matters here"},
-      {"multi-byte flag", chunkveil_testing::small_png(), records({kHeader, kData1, kData2, kText, kEnd}),
-       "\u00e9\u00e8\u00ea\u00eb"},
+      {"multi-byte flag", chunkveil_testing::small_png(),
+       records({kHeader, kData1, kData2, kText, kEnd}), "\u00e9\u00e8\u00ea\u00eb"},
       {"flag of mixed characters", chunkveil_testing::small_png(),
        records({kHeader, kData1, kData2, kText, kEnd}), "caf\u00e9 \u20ac5 \U0001F600 done"},
       {"long flag", chunkveil_testing::small_png(), records({kHeader, kData1, kData2, kText, kEnd}),
@@ -371,7 +183,8 @@ TEST(CommandSuccess, HandMadeImages) {
     expect_silent_success(run_command({"cat.png", c.flag}, dir.path()));
     EXPECT_EQ(dir.listing(), (Names{"cat.png", "encoded cat.png"}));
     EXPECT_EQ(chunkveil_testing::read_file_bytes(dir.path() / "cat.png"), c.input);
-    expect_encoded(c.walked, chunkveil_testing::read_file_bytes(dir.path() / "encoded cat.png"), c.flag);
+    expect_encoded(c.walked, chunkveil_testing::read_file_bytes(dir.path() / "encoded cat.png"),
+                   c.flag);
   }
 }
 
@@ -411,27 +224,35 @@ TEST(CommandSuccess, ArgumentsAfterTheFlagAreIgnored) {
 }
 
 TEST(CommandSuccess, EveryRunDrawsItsOwnOrderOfAllChunks) {
-  // 7 hidden chunks and 3 image chunks, shuffled uniformly. Each run puts the tEXt chunk before
-  // the 6-byte IDAT chunk (the reverse of the image's own order) with probability 1/2, so 30 runs
-  // without it would happen by chance with probability 2^-30 (below 1e-9); 30 identical orders
-  // with probability far below that.
+  // 7 hidden chunks and 3 image chunks, shuffled uniformly, over 200 runs:
+  //   - each run puts the tEXt chunk before the 6-byte IDAT chunk (the reverse of the image's own
+  //     order) with probability 1/2, so no such run happens by chance with probability 2^-200;
+  //   - each of the 10 chunks lands first after IHDR with probability 1/10 in a run, so some
+  //     chunk never does with probability at most 10 * 0.9^200, below 1e-8.
+  // Identical orders in every run are far less likely still.
   TempDir dir;
   chunkveil_testing::write_file(dir.path() / "cat.png", chunkveil_testing::small_png());
   std::set<std::vector<std::string>> orders;
+  std::set<std::string> first_after_header;
   bool text_before_data = false;
-  for (int run = 0; run < 30; ++run) {
+  for (int run = 0; run < 200; ++run) {
     expect_silent_success(run_command({"cat.png", "SEVENxx"}, dir.path()));
-    const auto chunks = read_strictly(chunkveil_testing::read_file_bytes(dir.path() / "encoded cat.png"));
+    const auto chunks =
+        read_strictly(chunkveil_testing::read_file_bytes(dir.path() / "encoded cat.png"));
     ASSERT_TRUE(chunks.has_value());
     std::vector<std::string> order;
     for (const Record& r : *chunks)
       order.push_back(r.type + (r.type == "IDAT" ? std::to_string(r.data.size()) : ""));
     text_before_data |= std::find(order.begin(), order.end(), "tEXt") <
                         std::find(order.begin(), order.end(), "IDAT6");
+    ASSERT_GE(order.size(), 2u);
+    first_after_header.insert(order[1]);
     orders.insert(order);
   }
   EXPECT_GT(orders.size(), 1u);
   EXPECT_TRUE(text_before_data);
+  EXPECT_EQ(first_after_header, (std::set<std::string>{"IDAT4", "IDAT6", "tEXt", "qoVa", "qoVb",
+                                                       "qoVc", "qoVd", "qoVe", "qoVf", "qoVg"}));
 }
 
 // ---- The output's name and place ---------------------------------------------------------------
@@ -443,7 +264,8 @@ TEST(CommandOutput, LandsBesideTheInputInASubfolder) {
   expect_silent_success(run_command({"imgs/cat.png", "a good flag"}, dir.path()));
   EXPECT_EQ(dir.listing(), (Names{"imgs", "imgs/cat.png", "imgs/encoded cat.png"}));
   expect_encoded(records({kHeader, kData1, kData2, kText, kEnd}),
-                 chunkveil_testing::read_file_bytes(dir.path() / "imgs" / "encoded cat.png"), "a good flag");
+                 chunkveil_testing::read_file_bytes(dir.path() / "imgs" / "encoded cat.png"),
+                 "a good flag");
 }
 
 TEST(CommandOutput, AbsolutePathWritesBesideTheInputNotInTheWorkingFolder) {
@@ -455,6 +277,27 @@ TEST(CommandOutput, AbsolutePathWritesBesideTheInputNotInTheWorkingFolder) {
   EXPECT_EQ(images.listing(), (Names{"cat.png", "encoded cat.png"}));
   EXPECT_TRUE(elsewhere.listing().empty());
 }
+
+#ifndef _WIN32
+TEST(CommandOutput, RunFromARemovedWorkingFolderWritesBesideTheInput) {
+  // The working folder takes no file, even for root: the temporary file must not go there.
+  TempDir images;
+  TempDir parent;
+  const fs::path input = images.path() / "cat.png";
+  chunkveil_testing::write_file(input, chunkveil_testing::small_png());
+  fs::create_directory(parent.path() / "gone");
+  expect_silent_success(chunkveil_testing::run_process(
+      "/bin/sh",
+      {"-c", "cd gone && rmdir \"$PWD\" && exec \"$0\" \"$1\" \"$2\"", CHUNKVEIL_EXE,
+       input.string(), "a good flag"},
+      parent.path()));
+  EXPECT_EQ(images.listing(), (Names{"cat.png", "encoded cat.png"}));
+  EXPECT_TRUE(parent.listing().empty());
+  expect_encoded(records({kHeader, kData1, kData2, kText, kEnd}),
+                 chunkveil_testing::read_file_bytes(images.path() / "encoded cat.png"),
+                 "a good flag");
+}
+#endif
 
 TEST(CommandOutput, ExistingOutputIsReplacedWhole) {
   TempDir dir;
@@ -473,7 +316,8 @@ TEST(CommandOutput, EncodingTheOutputAgainKeepsTheFirstHiddenChunks) {
   expect_silent_success(run_command({"encoded cat.png", "the second flag"}, dir.path()));
   EXPECT_EQ(dir.listing(), (Names{"cat.png", "encoded cat.png", "encoded encoded cat.png"}));
 
-  const auto first = read_strictly(chunkveil_testing::read_file_bytes(dir.path() / "encoded cat.png"));
+  const auto first =
+      read_strictly(chunkveil_testing::read_file_bytes(dir.path() / "encoded cat.png"));
   ASSERT_TRUE(first.has_value());
   const Bytes second = chunkveil_testing::read_file_bytes(dir.path() / "encoded encoded cat.png");
   expect_encoded(*first, second, "the second flag");

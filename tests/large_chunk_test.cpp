@@ -14,12 +14,13 @@
 #include <vector>
 
 #include "common/byte_order.hpp"
-#include "png/chunk/chunk_type.hpp"
-#include "png/chunk/crc_paths.hpp"
-#include "png/png.hpp"
 #include "flag/encode_flag.hpp"
+#include "png/chunk/chunk_type.hpp"
+#include "png/chunk/internal/crc_paths.hpp"
+#include "png/png.hpp"
 #include "tests/support/png_fixtures.hpp"
 #include "tests/support/system/process.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace chunkveil {
 using namespace chunkveil_testing;

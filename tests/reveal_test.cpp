@@ -1,6 +1,3 @@
-#include "flag/reveal_flag.hpp"
-#include "tools/reveal/list_chunks.hpp"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,13 +7,17 @@
 #include <string_view>
 #include <vector>
 
+#include "flag/hidden_chunk.hpp"
+#include "flag/reveal_flag.hpp"
 #include "png/chunk/chunk.hpp"
 #include "png/png.hpp"
-#include "flag/hidden_chunk.hpp"
 #include "tests/support/corpus.hpp"
-#include "tests/support/system/os_errors.hpp"
+#include "tests/support/files.hpp"
 #include "tests/support/png_fixtures.hpp"
+#include "tests/support/system/os_errors.hpp"
 #include "tests/support/system/process.hpp"
+#include "tests/support/temp_dir.hpp"
+#include "tools/reveal/list_chunks.hpp"
 
 // End-to-end: flags hidden by the real chunkveil command and read back by the real
 // chunkveil-reveal.
@@ -127,7 +128,8 @@ class RevealErrors : public ::testing::Test {
  protected:
   void SetUp() override {
     chunkveil_testing::write_file(dir_.path() / "in.png", chunkveil_testing::small_png());
-    ASSERT_EQ(chunkveil_testing::run_process(kCommand, {"in.png", "flag{fourteen}"}, dir_.path()).exit_code,
+    ASSERT_EQ(chunkveil_testing::run_process(kCommand, {"in.png", "flag{fourteen}"}, dir_.path())
+                  .exit_code,
               0);
     encoded_ = chunkveil_testing::read_file_bytes(dir_.path() / "encoded in.png");
   }
@@ -168,9 +170,27 @@ TEST_F(RevealErrors, NotAPngAndCrcFailuresAsTheCommandReportsThem) {
 
 TEST_F(RevealErrors, MissingFile) {
   const ProcessResult result = chunkveil_testing::run_process(kReveal, {"absent.png"}, dir_.path());
-  expect_failure(result, "NotFound: Could not read \"absent.png\": " +
-                             chunkveil_testing::os_error_text(chunkveil_testing::FileFailure::FileNotFound) + "\n");
+  expect_failure(
+      result, "NotFound: Could not read \"absent.png\": " +
+                  chunkveil_testing::os_error_text(chunkveil_testing::FileFailure::FileNotFound) +
+                  "\n");
 }
+
+#ifndef _WIN32
+TEST_F(RevealErrors, OutputThatCannotBeWritten) {
+  // /dev/full takes no byte: every write fails with ENOSPC.
+  chunkveil_testing::RunOptions to_full;
+  to_full.stdout_file = "/dev/full";
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"encoded in.png"}, {"--list", "encoded in.png"}, {"--help"}}) {
+    SCOPED_TRACE(args.front());
+    const ProcessResult result =
+        chunkveil_testing::run_process(kReveal, args, dir_.path(), to_full);
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.err, "Could not write to standard output\n");
+  }
+}
+#endif
 
 TEST_F(RevealErrors, BrokenSetsOfHiddenChunks) {
   struct Case {
@@ -212,8 +232,9 @@ TEST_F(RevealErrors, BrokenSetsOfHiddenChunks) {
 }
 
 TEST_F(RevealErrors, FileEncodedTwiceHoldsTwoFlags) {
-  ASSERT_EQ(
-      chunkveil_testing::run_process(kCommand, {"encoded in.png", "second flag"}, dir_.path()).exit_code, 0);
+  ASSERT_EQ(chunkveil_testing::run_process(kCommand, {"encoded in.png", "second flag"}, dir_.path())
+                .exit_code,
+            0);
   const ProcessResult result =
       chunkveil_testing::run_process(kReveal, {"encoded encoded in.png"}, dir_.path());
   EXPECT_EQ(result.exit_code, 1);
@@ -229,7 +250,9 @@ TEST_F(RevealErrors, FileEncodedTwiceHoldsTwoFlags) {
 TEST(RevealCommandLine, UsageAndListing) {
   TempDir dir;
   chunkveil_testing::write_file(dir.path() / "in.png", chunkveil_testing::small_png());
-  ASSERT_EQ(chunkveil_testing::run_process(kCommand, {"in.png", "flag{fourteen}"}, dir.path()).exit_code, 0);
+  ASSERT_EQ(
+      chunkveil_testing::run_process(kCommand, {"in.png", "flag{fourteen}"}, dir.path()).exit_code,
+      0);
 
   const ProcessResult help = chunkveil_testing::run_process(kReveal, {"--help"}, dir.path());
   EXPECT_EQ(help.exit_code, 0);
@@ -260,7 +283,8 @@ TEST(RevealCommandLine, UsageAndListing) {
   EXPECT_EQ(listing.err, "");
   // The format is the reveal library's (checked by its own tests); here the program must print
   // exactly that for the encoded file: the 12 chunks, 7 of them hidden.
-  EXPECT_EQ(listing.out, list_chunks(chunkveil_testing::read_file_bytes(dir.path() / "encoded in.png")));
+  EXPECT_EQ(listing.out,
+            list_chunks(chunkveil_testing::read_file_bytes(dir.path() / "encoded in.png")));
   std::size_t hidden = 0;
   for (std::size_t at = 0; (at = listing.out.find(", hidden piece ", at)) != std::string::npos;
        ++at)
@@ -272,9 +296,12 @@ TEST(RevealCommandLine, UsageAndListing) {
 
 TEST(RevealCommandLine, ListingShowsWrongCrcs) {
   TempDir dir;
-  chunkveil_testing::write_file(dir.path() / "bad.png", chunkveil_testing::png_stream({{"IHDR", chunkveil_testing::ihdr_data()},
-                                                                   {"qoVa", {1, 2}, 0x12ABCD}}));
-  const ProcessResult result = chunkveil_testing::run_process(kReveal, {"--list", "bad.png"}, dir.path());
+  chunkveil_testing::write_file(
+      dir.path() / "bad.png",
+      chunkveil_testing::png_stream(
+          {{"IHDR", chunkveil_testing::ihdr_data()}, {"qoVa", {1, 2}, 0x12ABCD}}));
+  const ProcessResult result =
+      chunkveil_testing::run_process(kReveal, {"--list", "bad.png"}, dir.path());
   EXPECT_EQ(result.exit_code, 0) << result.err;
   EXPECT_EQ(result.out,
             "#0 IHDR, 13 bytes, CRC sound\n"

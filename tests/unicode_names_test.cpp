@@ -7,9 +7,11 @@
 
 #include "png/png.hpp"
 #include "tests/support/corpus.hpp"
-#include "tests/support/system/os_errors.hpp"
+#include "tests/support/files.hpp"
 #include "tests/support/png_fixtures.hpp"
+#include "tests/support/system/os_errors.hpp"
 #include "tests/support/system/process.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace chunkveil {
 namespace {
@@ -31,15 +33,15 @@ TEST(UnicodeNames, ImageInANamedFolderIsReadAndItsOutputWrittenBesideIt) {
   const chunkveil_testing::Bytes input = chunkveil_testing::small_png();
   chunkveil_testing::write_file(dir.path() / fs_path(kFolder) / fs_path(kImage), input);
 
-  const auto run =
-      chunkveil_testing::run_process(CHUNKVEIL_EXE, {kFolder + "/" + kImage, "flag text"}, dir.path());
+  const auto run = chunkveil_testing::run_process(
+      CHUNKVEIL_EXE, {kFolder + "/" + kImage, "flag text"}, dir.path());
 
   EXPECT_EQ(run.exit_code, 0) << run.err;
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(dir.listing(), (std::vector<std::string>{kFolder, kFolder + "/" + kImage,
                                                      kFolder + "/encoded " + kImage}));
-  const chunkveil_testing::Bytes output =
-      chunkveil_testing::read_file_bytes(dir.path() / fs_path(kFolder) / fs_path("encoded " + kImage));
+  const chunkveil_testing::Bytes output = chunkveil_testing::read_file_bytes(
+      dir.path() / fs_path(kFolder) / fs_path("encoded " + kImage));
   const auto png = Png::parse(output);
   ASSERT_TRUE(png.has_value()) << describe(png.error());
   EXPECT_TRUE(png->find_chunk("IHDR").has_value());
@@ -49,10 +51,12 @@ TEST(UnicodeNames, MissingFileIsNamedInTheStopMessageAsGiven) {
   TempDir dir;
   const std::string missing = kFolder + "/" + kImage;
 
-  const auto run = chunkveil_testing::run_process(CHUNKVEIL_EXE, {missing, "flag text"}, dir.path());
+  const auto run =
+      chunkveil_testing::run_process(CHUNKVEIL_EXE, {missing, "flag text"}, dir.path());
 
-  chunkveil_testing::expect_fatal_stop(run, "NotFound: Could not read \"" + missing + "\": " +
-                                      chunkveil_testing::os_error_text(chunkveil_testing::FileFailure::FolderNotFound));
+  chunkveil_testing::expect_fatal_stop(
+      run, "NotFound: Could not read \"" + missing + "\": " +
+               chunkveil_testing::os_error_text(chunkveil_testing::FileFailure::FolderNotFound));
   EXPECT_EQ(dir.listing(), std::vector<std::string>{});
 }
 

@@ -8,8 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/files.hpp"
 #include "tests/support/png_fixtures.hpp"
 #include "tests/support/system/process.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace chunkveil {
 namespace {
@@ -86,7 +88,7 @@ TEST(WideCommandLine, QuotedPathWithBackslashesAndBlanksReachesTheFileSystem) {
   TempDir dir;
   std::filesystem::create_directory(dir.path() / L"Ordner \u00FC");
   chunkveil_testing::write_file(dir.path() / L"Ordner \u00FC" / L"bild \u00E4 \u4E2D.png",
-                      chunkveil_testing::small_png());
+                                chunkveil_testing::small_png());
 
   const auto run = chunkveil_testing::run_process_wide(
       CHUNKVEIL_EXE, {L"Ordner \u00FC\\bild \u00E4 \u4E2D.png", L"flag text"}, dir.path());

@@ -10,8 +10,9 @@
 #include "png/png.hpp"
 #include "tests/support/corpus.hpp"
 #include "tests/support/fatal_stop_matcher.hpp"
-#include "tests/support/reserved_region.hpp"
+#include "tests/support/files.hpp"
 #include "tests/support/png_fixtures.hpp"
+#include "tests/support/reserved_region.hpp"
 
 namespace chunkveil {
 namespace {

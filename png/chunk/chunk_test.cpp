@@ -11,14 +11,14 @@
 #include "png/chunk/chunk_type.hpp"
 #include "png/chunk/crc.hpp"
 #include "tests/support/expect_error.hpp"
-#include "tests/support/reserved_region.hpp"
 #include "tests/support/png_fixtures.hpp"
+#include "tests/support/reserved_region.hpp"
 
 namespace chunkveil {
 namespace {
 
 using chunkveil_testing::Bytes;
-using chunkveil_testing::expect_invalid_data;
+using chunkveil_testing::expect_error;
 using chunkveil_testing::ReservedRegion;
 
 Bytes bytes_of_chunk(const Chunk& chunk) {
@@ -29,7 +29,7 @@ TEST(ChunkCreate, EndChunkSerializesToTheTwelveKnownBytes) {
   auto end = Chunk::create(bytes_of("IEND"), {});
   ASSERT_TRUE(end.has_value());
   EXPECT_EQ(bytes_of_chunk(*end),
-            (Bytes{0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82}));
+            Bytes(chunkveil_testing::kEndChunk.begin(), chunkveil_testing::kEndChunk.end()));
 }
 
 TEST(ChunkCreate, EmptyDataGivesTwelveBytesWhoseCrcCoversTheTypeAlone) {
@@ -114,7 +114,7 @@ TEST(ChunkCreate, TypeErrorsPassThroughUnchanged) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.type);
     auto chunk = Chunk::create(bytes_of(c.type), data);
-    expect_invalid_data(chunk, c.message);
+    expect_error(chunk, ErrorKind::InvalidData, c.message);
     ASSERT_FALSE(chunk.has_value());
     EXPECT_EQ(chunk.error(), validate_chunk_type(bytes_of(c.type)).error());
   }
@@ -148,9 +148,21 @@ TEST(ChunkCreate, TooLongDataIsRefusedWithoutTouchingIt) {
     for (const std::string_view type : {"IDAT", "ID1T", "IDA", ""}) {
       // With a bad type as well, the length error is the one reported.
       SCOPED_TRACE(type);
-      expect_invalid_data(Chunk::create(bytes_of(type), region.view(c.size)), expected);
+      expect_error(Chunk::create(bytes_of(type), region.view(c.size)), ErrorKind::InvalidData,
+                   expected);
     }
   }
+}
+
+TEST(ChunkCreate, DataOfTheLargestLengthPassesTheLengthCheck) {
+  // 2^31 - 1 bytes are allowed: the length check lets them through to the type check, which a
+  // bad type then fails, before any byte of the view (reserved, never readable) is touched.
+  const std::size_t largest = 0x7FFFFFFFu;
+  ReservedRegion region(largest);
+  if (!region.ok())
+    GTEST_SKIP() << "cannot reserve 2 GiB of address space";
+  expect_error(Chunk::create(bytes_of("IDA"), region.view(largest)), ErrorKind::InvalidData,
+               "Chunk type is not 4 bytes long. Invalid Chunk type.");
 }
 
 }  // namespace

@@ -14,7 +14,7 @@ namespace chunkveil {
 namespace {
 
 using chunkveil_testing::Bytes;
-using chunkveil_testing::expect_invalid_data;
+using chunkveil_testing::expect_error;
 
 constexpr std::string_view kNotFourBytes = "Chunk type is not 4 bytes long. Invalid Chunk type.";
 constexpr std::string_view kInvalidCharacter = "Chunk type contains invalid character. ";
@@ -30,7 +30,7 @@ TEST(ValidateChunkType, WrongLengthIsRefusedWhateverTheBytes) {
   };
   for (const Bytes& type : cases) {
     SCOPED_TRACE(type.size());
-    expect_invalid_data(validate_chunk_type(type), kNotFourBytes);
+    expect_error(validate_chunk_type(type), ErrorKind::InvalidData, kNotFourBytes);
   }
 }
 
@@ -55,7 +55,8 @@ TEST(ValidateChunkType, EveryByteAtEveryPosition) {
       if (letter) {
         EXPECT_TRUE(result.has_value());
       } else {
-        expect_invalid_data(result, std::string(kInvalidCharacter) + std::to_string(value));
+        expect_error(result, ErrorKind::InvalidData,
+                     std::string(kInvalidCharacter) + std::to_string(value));
       }
     }
   }
@@ -78,7 +79,8 @@ TEST(ValidateChunkType, BoundariesOfTheLetterRanges) {
     if (c.letter) {
       EXPECT_TRUE(result.has_value());
     } else {
-      expect_invalid_data(result, std::string(kInvalidCharacter) + std::to_string(c.byte));
+      expect_error(result, ErrorKind::InvalidData,
+                   std::string(kInvalidCharacter) + std::to_string(c.byte));
     }
   }
 }
@@ -100,8 +102,8 @@ TEST(ValidateChunkType, ReportsOnlyTheFirstBadByte) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.first_bad);
-    expect_invalid_data(validate_chunk_type(c.type),
-                        std::string(kInvalidCharacter) + std::to_string(c.first_bad));
+    expect_error(validate_chunk_type(c.type), ErrorKind::InvalidData,
+                 std::string(kInvalidCharacter) + std::to_string(c.first_bad));
   }
 }
 

@@ -26,7 +26,8 @@ inline constexpr std::array<std::uint32_t, 256> kCrcTable = [] {
 // The register after feeding `bytes` in order, starting from `crc`; no preset and no final
 // inversion. Split input gives the same register: crc_update(crc_update(r, a), b) equals
 // crc_update(r, a followed by b). The result is always that of the byte-wise update through
-// kCrcTable; longer inputs take a faster path of crc_paths.hpp with identical results.
+// kCrcTable; longer inputs take a faster path (png/chunk/internal/crc_paths.hpp) with identical
+// results.
 [[nodiscard]] std::uint32_t crc_update(std::uint32_t crc,
                                        std::span<const std::uint8_t> bytes) noexcept;
 

@@ -13,31 +13,31 @@
 
 #include "png/chunk/chunk_type.hpp"
 #include "png/chunk/crc.hpp"
-#include "png/chunk/crc_paths.hpp"
+#include "png/chunk/internal/crc_paths.hpp"
 
 namespace chunkveil {
-namespace {
+namespace crc_paths {
 
-using Path = std::uint32_t (*)(std::uint32_t, std::span<const std::uint8_t>) noexcept;
-
-struct CrcPath {
-  const char* name;
-  Path update;
-  bool available;
-};
-
-std::uint32_t public_update(std::uint32_t crc, std::span<const std::uint8_t> bytes) noexcept {
-  return crc_update(crc, bytes);
+// Shown in test listings by its name, not its bytes.
+void PrintTo(const Path& path, std::ostream* os) {
+  *os << path.name;
 }
 
-const CrcPath kPaths[] = {
-    {"slicing16", crc_paths::slicing16, true},
-    {"folding", crc_paths::folding, crc_paths::folding_available()},
-    {"wide_folding", crc_paths::wide_folding, crc_paths::wide_folding_available()},
-    {"crc_update", public_update, true},
-};
+}  // namespace crc_paths
+namespace {
 
-class CrcPathTest : public testing::TestWithParam<CrcPath> {
+// Every path of this build, and the public functions that pick one.
+std::vector<crc_paths::Path> paths_under_test() {
+  std::vector<crc_paths::Path> paths(crc_paths::all().begin(), crc_paths::all().end());
+  paths.push_back({"crc_update",
+                   [](std::uint32_t crc, std::span<const std::uint8_t> bytes) noexcept {
+                     return crc_update(crc, bytes);
+                   },
+                   crc_update_copy, true});
+  return paths;
+}
+
+class CrcPathTest : public testing::TestWithParam<crc_paths::Path> {
  protected:
   void SetUp() override {
     if (!GetParam().available)
@@ -92,30 +92,12 @@ TEST_P(CrcPathTest, GivesTheStandardCheckValues) {
   EXPECT_EQ(GetParam().update(0u, ones), crc_paths::bytewise(0u, ones));
 }
 
-INSTANTIATE_TEST_SUITE_P(AllPaths, CrcPathTest, testing::ValuesIn(kPaths),
+INSTANTIATE_TEST_SUITE_P(AllPaths, CrcPathTest, testing::ValuesIn(paths_under_test()),
                          [](const auto& path) { return std::string(path.param.name); });
 
-using CopyPath = std::uint32_t (*)(std::uint32_t, std::span<const std::uint8_t>,
-                                   std::span<std::uint8_t>) noexcept;
-
-struct CrcCopyPath {
-  const char* name;
-  CopyPath update_copy;
-  bool available;
-};
-
-const CrcCopyPath kCopyPaths[] = {
-    {"copy_and_slice", crc_paths::copy_and_slice, true},
-    {"folding_copy", crc_paths::folding_copy, crc_paths::folding_available()},
-    {"wide_folding_copy", crc_paths::wide_folding_copy, crc_paths::wide_folding_available()},
-    {"crc_update_copy", crc_update_copy, true},
-};
-
-class CrcCopyPathTest : public testing::TestWithParam<CrcCopyPath> {};
+using CrcCopyPathTest = CrcPathTest;
 
 TEST_P(CrcCopyPathTest, CopiesExactlyTheBytesAndMatchesBytewise) {
-  if (!GetParam().available)
-    GTEST_SKIP() << GetParam().name << " is not available on this processor";
   constexpr std::size_t kMaxLength = 4096;
   constexpr std::uint8_t kGuard = 0x5C;
   std::mt19937 random(20240602);
@@ -142,8 +124,8 @@ TEST_P(CrcCopyPathTest, CopiesExactlyTheBytesAndMatchesBytewise) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(AllPaths, CrcCopyPathTest, testing::ValuesIn(kCopyPaths),
-                         [](const auto& path) { return std::string(path.param.name); });
+INSTANTIATE_TEST_SUITE_P(AllPaths, CrcCopyPathTest, testing::ValuesIn(paths_under_test()),
+                         [](const auto& path) { return std::string(path.param.name) + "_copy"; });
 
 }  // namespace
 }  // namespace chunkveil

@@ -8,8 +8,6 @@
 
 namespace chunkveil_testing {
 
-using namespace chunkveil;
-
 std::optional<std::filesystem::path> corpus_dir() {
   const std::filesystem::path dir =
       std::filesystem::path(CHUNKVEIL_SOURCE_DIR).parent_path() / "shared" / "corpus";
@@ -31,15 +29,6 @@ std::vector<std::filesystem::path> corpus_images() {
   }
   std::sort(images.begin(), images.end());
   return images;
-}
-
-Bytes read_file_bytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    ADD_FAILURE() << "cannot read " << path;
-    return {};
-  }
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 }  // namespace chunkveil_testing

@@ -6,8 +6,6 @@
 #include <optional>
 #include <vector>
 
-#include "tests/support/png_fixtures.hpp"
-
 namespace chunkveil_testing {
 
 // The corpus folder, or nothing when it is absent.
@@ -16,14 +14,11 @@ std::optional<std::filesystem::path> corpus_dir();
 // Every *.png file below the corpus folder, sorted; empty when the corpus is absent.
 std::vector<std::filesystem::path> corpus_images();
 
-// The whole content of `path`; fails the calling test (and returns empty) when it cannot be read.
-Bytes read_file_bytes(const std::filesystem::path& path);
-
 }  // namespace chunkveil_testing
 
 #define CORPUS_OR_SKIP()                                                                    \
   do {                                                                                      \
-    if (!::chunkveil_testing::corpus_dir()) {                                              \
+    if (!::chunkveil_testing::corpus_dir()) {                                               \
       GTEST_SKIP() << "Shared test images not found (expected ../shared/corpus beside the " \
                       "project); the project's own fixtures cover this behaviour.";         \
     }                                                                                       \

@@ -13,11 +13,13 @@ namespace chunkveil_testing {
 using chunkveil::ErrorKind;
 using chunkveil::IoError;
 
-// Fails the calling test unless `result` holds an InvalidData error with exactly `message`.
+// Fails the calling test unless `result` holds an error of exactly `kind` and `message`.
 template <typename T>
-void expect_invalid_data(const std::expected<T, IoError>& result, std::string_view message) {
-  ASSERT_FALSE(result.has_value()) << "expected the error: " << message;
-  EXPECT_EQ(result.error().kind, ErrorKind::InvalidData);
+void expect_error(const std::expected<T, IoError>& result, ErrorKind kind,
+                  std::string_view message) {
+  ASSERT_FALSE(result.has_value())
+      << "expected the error " << chunkveil::kind_name(kind) << ": " << message;
+  EXPECT_EQ(chunkveil::kind_name(result.error().kind), chunkveil::kind_name(kind));
   EXPECT_EQ(result.error().message, message);
 }
 

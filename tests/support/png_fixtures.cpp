@@ -38,16 +38,17 @@ std::vector<ChunkRef> walk_all(ChunkIter walk) {
   return chunks;
 }
 
-Bytes chunk_bytes(std::initializer_list<RawChunk> chunks) {
+Bytes chunk_bytes(std::span<const RawChunk> chunks, std::span<const std::uint8_t> tail) {
   Bytes out;
   for (const RawChunk& chunk : chunks)
     append(out, serialize(chunk));
+  append(out, tail);
   return out;
 }
 
-Bytes png_stream(std::initializer_list<RawChunk> chunks) {
+Bytes png_stream(std::span<const RawChunk> chunks, std::span<const std::uint8_t> tail) {
   Bytes out(PNG_SIGNATURE.begin(), PNG_SIGNATURE.end());
-  append(out, chunk_bytes(chunks));
+  append(out, chunk_bytes(chunks, tail));
   return out;
 }
 

@@ -2,6 +2,7 @@
 // fields, so that each test shows exactly the layout it is about.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
@@ -35,11 +36,24 @@ struct RawChunk {
 };
 Bytes serialize(const RawChunk& chunk);
 
-// Each chunk's serialized bytes, back to back: a stream without its signature.
-Bytes chunk_bytes(std::initializer_list<RawChunk> chunks);
+// The 12 bytes of every end chunk: length 0, type "IEND", CRC-32 of "IEND" (PNG standard).
+inline constexpr std::array<std::uint8_t, 12> kEndChunk = {0x00, 0x00, 0x00, 0x00, 0x49, 0x45,
+                                                           0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
 
-// The PNG signature followed by each chunk's serialized bytes.
-Bytes png_stream(std::initializer_list<RawChunk> chunks);
+// Each chunk's serialized bytes, back to back, then `tail` as it is: a stream without its
+// signature, as a chunk walk sees it.
+Bytes chunk_bytes(std::span<const RawChunk> chunks, std::span<const std::uint8_t> tail = {});
+inline Bytes chunk_bytes(std::initializer_list<RawChunk> chunks,
+                         std::span<const std::uint8_t> tail = {}) {
+  return chunk_bytes(std::span(chunks.begin(), chunks.size()), tail);
+}
+
+// The PNG signature, then chunk_bytes(chunks, tail): the one way tests build a stream.
+Bytes png_stream(std::span<const RawChunk> chunks, std::span<const std::uint8_t> tail = {});
+inline Bytes png_stream(std::initializer_list<RawChunk> chunks,
+                        std::span<const std::uint8_t> tail = {}) {
+  return png_stream(std::span(chunks.begin(), chunks.size()), tail);
+}
 
 // The 13 data bytes of a 1x1 8-bit greyscale header.
 Bytes ihdr_data();

@@ -8,7 +8,6 @@
 
 namespace chunkveil_testing {
 
-
 ReservedRegion::ReservedRegion(std::size_t size) : size_(size) {
 #ifdef _WIN32
   base_ = VirtualAlloc(nullptr, size, MEM_RESERVE, PAGE_NOACCESS);

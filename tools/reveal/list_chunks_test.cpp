@@ -5,16 +5,13 @@
 #include <string_view>
 
 #include "flag/hidden_chunk.hpp"
+#include "tests/support/expect_error.hpp"
 #include "tests/support/png_fixtures.hpp"
 
 namespace chunkveil {
 namespace {
 
 using chunkveil_testing::Bytes;
-
-IoError invalid(std::string message) {
-  return {ErrorKind::InvalidData, std::move(message)};
-}
 
 // A hidden chunk typed `type` whose unmasked data is `plain`.
 chunkveil_testing::RawChunk piece(std::string_view type, Bytes plain) {
@@ -45,11 +42,12 @@ TEST(ListChunks, OneLinePerWalkedChunk) {
 }
 
 TEST(ListChunks, SignatureErrorsAndEmptyStreams) {
-  EXPECT_EQ(
-      list_chunks(chunkveil_testing::bytes_of_text("\x89PNG")),
-      std::unexpected(invalid("Buffer is shorter than PNG signature length: 8 buffer len: 4")));
-  EXPECT_EQ(list_chunks(chunkveil_testing::bytes_of_text("GIF89a..........")),
-            std::unexpected(invalid("Buffer does not start with a valid PNG signature")));
+  chunkveil_testing::expect_error(list_chunks(chunkveil_testing::bytes_of_text("\x89PNG")),
+                                  ErrorKind::InvalidData,
+                                  "Buffer is shorter than PNG signature length: 8 buffer len: 4");
+  chunkveil_testing::expect_error(list_chunks(chunkveil_testing::bytes_of_text("GIF89a..........")),
+                                  ErrorKind::InvalidData,
+                                  "Buffer does not start with a valid PNG signature");
   EXPECT_EQ(list_chunks(chunkveil_testing::png_stream({})), "");
 }
 

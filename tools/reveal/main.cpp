@@ -1,39 +1,44 @@
 // chunkveil-reveal FILE: prints the flag hidden in FILE, followed by one line feed.
 // chunkveil-reveal --list FILE: lists FILE's chunks, marking the hidden ones.
 // chunkveil-reveal --restore FILE OUT: writes FILE's image, its chunks put back in order, to OUT.
+// chunkveil-reveal -h | --help | --version: prints the usage or the version.
+// "--" ends the options, so that FILE may start with "-".
 // Exit status 0 on success; 1 with a message on standard error (and nothing on standard output)
 // on any failure.
 #include <chrono>
-#include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "chunkveil_version.hpp"
+#include "common/fatal.hpp"
 #include "flag/reveal_flag.hpp"
 #include "platform/arguments.hpp"
+#include "platform/console.hpp"
 #include "platform/file.hpp"
+#include "platform/memory.hpp"
+#include "platform/program.hpp"
 #include "png/png.hpp"
 #include "tools/reveal/list_chunks.hpp"
 #include "tools/reveal/restore.hpp"
-
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
+#include "tools/reveal/terminal_text.hpp"
 
 namespace chunkveil {
 namespace {
 
 constexpr std::string_view kUsage =
-    "Usage: chunkveil-reveal FILE         print the flag hidden in the PNG file FILE\n"
-    "       chunkveil-reveal --list FILE  list FILE's chunks: number, type, length, whether\n"
-    "                                     the CRC is sound, and the piece number of each\n"
-    "                                     hidden chunk\n"
+    "Usage: chunkveil-reveal FILE          print the flag hidden in the PNG file FILE\n"
+    "       chunkveil-reveal --list FILE   list FILE's chunks: number, type, length, whether\n"
+    "                                      the CRC is sound, and the piece number of each\n"
+    "                                      hidden chunk\n"
     "       chunkveil-reveal --restore FILE OUT\n"
-    "                                     write FILE's image to OUT with its chunks put back\n"
-    "                                     in an order that decodes\n"
-    "       chunkveil-reveal --help       print this text\n";
+    "                                      write FILE's image to OUT with its chunks put back\n"
+    "                                      in an order that decodes (gives up after 20000000\n"
+    "                                      chunk trials)\n"
+    "       chunkveil-reveal -h, --help    print this text\n"
+    "       chunkveil-reveal --version     print the version\n"
+    "\"--\" ends the options: a FILE after it may start with \"-\".\n"
+    "Exit status 0 on success, 1 after any failure.\n";
 
 constexpr int kFailure = 1;
 
@@ -41,7 +46,7 @@ int fail(std::string_view message) {
   std::string line(message);
   if (!line.ends_with('\n'))
     line += '\n';
-  std::fwrite(line.data(), 1, line.size(), stderr);
+  (void)write_standard(StandardStream::Error, line);
   return kFailure;
 }
 
@@ -49,19 +54,17 @@ int fail(const IoError& error) {
   return fail(describe(error));
 }
 
-// Writes `text` to standard output byte for byte; a short write is a failure.
+// Writes `text` to standard output (see write_standard); a failed write is a failure, reported
+// as "Could not write to standard output".
 int print(std::string_view text) {
-  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
-    return fail("Could not write to standard output");
+  if (const auto written = write_standard(StandardStream::Output, text); !written)
+    return fail(written.error().message);
   return 0;
 }
 
-bool stderr_is_terminal() {
-#ifdef _WIN32
-  return _isatty(_fileno(stderr)) != 0;
-#else
-  return isatty(fileno(stderr)) != 0;
-#endif
+// A misuse of the command line: `problem`, then the usage, on standard error.
+int misuse(std::string_view problem) {
+  return fail(std::string(problem) + "\n" + std::string(kUsage));
 }
 
 // Restores FILE into OUT. Once the search has run for a second, and when standard error is a
@@ -76,19 +79,20 @@ int restore(const std::string& path, const std::string& out_path) {
   Clock::time_point shown_at{};
   bool shown = false;
   SearchOptions options;
-  if (stderr_is_terminal())
+  if (is_terminal(StandardStream::Error))
     options.progress = [&](std::size_t placed, std::size_t total) {
       const Clock::time_point now = Clock::now();
       if (now - start < std::chrono::seconds(1) || now - shown_at < std::chrono::milliseconds(100))
         return;
-      std::fprintf(stderr, "\rRestoring: %zu of %zu image data chunks placed", placed, total);
-      std::fflush(stderr);
+      (void)write_standard(StandardStream::Error, "\rRestoring: " + std::to_string(placed) +
+                                                      " of " + std::to_string(total) +
+                                                      " image data chunks placed");
       shown_at = now;
       shown = true;
     };
   const auto restored = restore_png(*input, options);
   if (shown)
-    std::fputs("\n", stderr);
+    (void)write_standard(StandardStream::Error, "\n");
   if (!restored)
     return fail(restored.error());
   const auto written = replace_file(out_path, *restored);
@@ -96,47 +100,54 @@ int restore(const std::string& path, const std::string& out_path) {
 }
 
 int run(Arguments args) {
+  // The input takes its memory from here: large regions in huge pages, faulted in 2 MiB at a
+  // time rather than 4 KiB.
+  RunMemory memory;
+  const DefaultResourceScope use_run_memory(memory);
   if (const auto program = args.next(); !program)
     return fail(program.error());
-  const auto first = args.next();
-  if (!first)
-    return fail(first.error());
-  if (!*first)
-    return fail(std::string("FILE is missing.\n") + std::string(kUsage));
-  if (**first == "--help")
+  // Options ("-" and at least one more character) and operands, in their order; after "--"
+  // every argument is an operand.
+  std::vector<std::string> options;
+  std::vector<std::string> operands;
+  bool options_ended = false;
+  while (true) {
+    auto arg = args.next();
+    if (!arg)
+      return fail(arg.error());
+    if (!*arg)
+      break;
+    std::string& text = **arg;
+    if (!options_ended && text == "--")
+      options_ended = true;
+    else if (!options_ended && text.size() > 1 && text.starts_with('-'))
+      options.push_back(std::move(text));
+    else
+      operands.push_back(std::move(text));
+  }
+  for (const std::string& option : options)
+    if (option != "-h" && option != "--help" && option != "--version" && option != "--list" &&
+        option != "--restore")
+      return misuse("Unknown option " + option);
+  const std::string option = options.empty() ? std::string() : options.front();
+  const std::size_t operands_wanted = option == "--restore"                  ? 2
+                                      : option.empty() || option == "--list" ? 1
+                                                                             : 0;
+  if (options.size() > 1 || operands.size() > operands_wanted)
+    return misuse("Too many arguments.");
+  if (operands.empty() && operands_wanted > 0)
+    return misuse(option.empty() ? "FILE is missing." : "FILE is missing after " + option + ".");
+  if (operands.size() < operands_wanted)
+    return misuse("OUT is missing after --restore FILE.");
+  if (option == "-h" || option == "--help")
     return print(kUsage);
+  if (option == "--version")
+    return print("chunkveil-reveal " + std::string(kVersion) + "\n");
 
-  if (**first == "--restore") {
-    const auto file = args.next();
-    if (!file)
-      return fail(file.error());
-    if (!*file)
-      return fail(std::string("FILE is missing after --restore.\n") + std::string(kUsage));
-    const auto out = args.next();
-    if (!out)
-      return fail(out.error());
-    if (!*out)
-      return fail(std::string("OUT is missing after --restore FILE.\n") + std::string(kUsage));
-    if (const auto extra = args.next(); !extra || *extra)
-      return fail(std::string("Too many arguments.\n") + std::string(kUsage));
-    return restore(**file, **out);
-  }
-
-  const bool listing = **first == "--list";
-  std::string path = **first;
-  if (listing) {
-    const auto file = args.next();
-    if (!file)
-      return fail(file.error());
-    if (!*file)
-      return fail(std::string("FILE is missing after --list.\n") + std::string(kUsage));
-    path = **file;
-  } else if (path.starts_with("--")) {
-    return fail("Unknown option " + path + "\n" + std::string(kUsage));
-  }
-  if (const auto extra = args.next(); !extra || *extra)
-    return fail(std::string("Too many arguments.\n") + std::string(kUsage));
-
+  if (option == "--restore")
+    return restore(operands[0], operands[1]);
+  const bool listing = option == "--list";
+  const std::string& path = operands.front();
   const auto input = read_whole_file(path);
   if (!input)
     return fail(input.error());
@@ -150,22 +161,17 @@ int run(Arguments args) {
   auto flag = reveal_flag(*png);
   if (!flag)
     return fail(flag.error());
-  *flag += '\n';
-  return print(*flag);
+  // Into a file or pipe the flag goes byte for byte; on a terminal it is shown, not obeyed.
+  if (!is_terminal(StandardStream::Output))
+    return print(*flag + '\n');
+  const TerminalText shown = terminal_text(*flag);
+  if (const int status = print(shown.text + '\n'); status != 0 || !shown.escaped)
+    return status;
+  (void)write_standard(StandardStream::Error, kEscapedFlagWarning);
+  return 0;
 }
 
 }  // namespace
 }  // namespace chunkveil
 
-#ifdef _WIN32
-int wmain(int argc, wchar_t** argv) {
-  // The flag's bytes and the messages go out unchanged: no line feed becomes CR LF.
-  _setmode(_fileno(stdout), _O_BINARY);
-  _setmode(_fileno(stderr), _O_BINARY);
-  return chunkveil::run(chunkveil::Arguments(argc, argv));
-}
-#else
-int main(int argc, char** argv) {
-  return chunkveil::run(chunkveil::Arguments(argc, argv));
-}
-#endif
+CHUNKVEIL_PROGRAM(chunkveil::run, chunkveil::fail)

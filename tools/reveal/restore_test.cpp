@@ -234,8 +234,8 @@ TEST_P(RestoreRefuses, WithItsMessage) {
   GetParam().damage(image.chunks);
   SearchOptions options;
   options.max_trials = GetParam().max_trials;
-  chunkveil_testing::expect_invalid_data(restore_png(shuffled(image.chunks, 9), options),
-                                         GetParam().message);
+  chunkveil_testing::expect_error(restore_png(shuffled(image.chunks, 9), options),
+                                  ErrorKind::InvalidData, GetParam().message);
 }
 
 Bytes header_chunk(Bytes data) {
@@ -302,8 +302,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(RestoreRefuses, WhatIsNoPngAsPngParseDoes) {
   const Bytes text = chunkveil_testing::bytes_of_text("not a PNG file");
-  chunkveil_testing::expect_invalid_data(restore_png(text),
-                                         "Buffer does not start with a valid PNG signature");
+  chunkveil_testing::expect_error(restore_png(text), ErrorKind::InvalidData,
+                                  "Buffer does not start with a valid PNG signature");
 }
 
 TEST(RestoreProgress, ReportsEveryNewDepthUpToTheTotal) {

@@ -9,6 +9,8 @@
 #include <string_view>
 
 #include "tests/support/fatal_stop_matcher.hpp"
+#include "tests/support/files.hpp"
+#include "tests/support/temp_dir.hpp"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -16,20 +18,15 @@
 #include "platform/utf16.hpp"
 #else
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
 
 namespace chunkveil_testing {
-
-namespace {
-
-std::string slurp(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-}  // namespace
 
 #ifdef _WIN32
 // In double quotes when it is empty or holds a blank or a quote;
@@ -86,7 +83,8 @@ HANDLE inheritable(const std::filesystem::path& path, DWORD access, DWORD dispos
 }  // namespace
 
 ProcessResult run_process(const std::filesystem::path& program,
-                          const std::vector<std::string>& args, const std::filesystem::path& cwd) {
+                          const std::vector<std::string>& args, const std::filesystem::path& cwd,
+                          const RunOptions&) {
   std::vector<std::wstring> wide_args;
   for (const std::string& arg : args)
     wide_args.push_back(escaped_wide(arg));
@@ -133,45 +131,97 @@ ProcessResult run_process_wide(const std::filesystem::path& program,
   CloseHandle(child.hThread);
   CloseHandle(child.hProcess);
   result.exit_code = static_cast<int>(code);
-  result.out = slurp(out_path);
-  result.err = slurp(err_path);
+  result.out = read_file_text(out_path);
+  result.err = read_file_text(err_path);
   return result;
 }
 #else
-ProcessResult run_process(const std::filesystem::path& program,
-                          const std::vector<std::string>& args, const std::filesystem::path& cwd) {
-  TempDir capture;
-  const auto out_path = capture.path() / "stdout";
-  const auto err_path = capture.path() / "stderr";
+bool is_root() {
+  return ::geteuid() == 0;
+}
+
+bool become_unprivileged() {
+  if (!is_root())
+    return true;
+  const passwd* nobody = ::getpwnam("nobody");
+  const uid_t uid = nobody != nullptr ? nobody->pw_uid : 65534;
+  const gid_t gid = nobody != nullptr ? nobody->pw_gid : 65534;
+  return ::setgroups(0, nullptr) == 0 && ::setgid(gid) == 0 && ::setuid(uid) == 0;
+}
+
+StartedProcess start_process(const std::filesystem::path& program,
+                             const std::vector<std::string>& args, const std::filesystem::path& cwd,
+                             const RunOptions& options) {
+  std::error_code ec;
+  auto capture =
+      std::filesystem::temp_directory_path() / ("chunkveil-capture-" + std::to_string(::getpid()) +
+                                                "-" + std::to_string(std::random_device{}()));
+  std::filesystem::create_directory(capture, ec);
+  const auto out_path = capture / "stdout";
+  const auto err_path = capture / "stderr";
+  const std::string out_name =
+      options.stdout_file.empty() ? out_path.string() : options.stdout_file.string();
+  std::vector<std::string> copies = args;
+  std::string name = program.string();
+  std::vector<char*> argv;
+  argv.push_back(name.data());
+  for (auto& arg : copies)
+    argv.push_back(arg.data());
+  argv.push_back(nullptr);
+
   const pid_t pid = fork();
   if (pid == 0) {
     const int in = open("/dev/null", O_RDONLY);
-    const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int out = open(out_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 ||
-        chdir(cwd.c_str()) != 0) {
+    if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0)
       _exit(127);
+    if (options.unprivileged && !become_unprivileged())
+      _exit(126);
+    if (options.umask >= 0)
+      ::umask(static_cast<mode_t>(options.umask));
+    if (options.address_space_limit != 0) {
+      const rlimit limit{options.address_space_limit, options.address_space_limit};
+      if (::setrlimit(RLIMIT_AS, &limit) != 0)
+        _exit(125);
     }
-    std::vector<char*> argv;
-    std::string name = program.string();
-    argv.push_back(name.data());
-    std::vector<std::string> copies = args;
-    for (auto& arg : copies)
-      argv.push_back(arg.data());
-    argv.push_back(nullptr);
+    if (chdir(cwd.c_str()) != 0)
+      _exit(127);
     execv(name.c_str(), argv.data());
     _exit(127);
   }
+  if (pid < 0)
+    ADD_FAILURE() << "cannot run " << program;
+  return StartedProcess(pid, capture);
+}
+
+StartedProcess::~StartedProcess() {
+  if (pid_ > 0)
+    (void)wait();
+  std::error_code ec;
+  std::filesystem::remove_all(capture_, ec);
+}
+
+ProcessResult StartedProcess::wait() {
   ProcessResult result;
   int status = 0;
-  if (pid < 0 || waitpid(pid, &status, 0) != pid) {
-    ADD_FAILURE() << "cannot run " << program;
+  if (pid_ <= 0 || waitpid(pid_, &status, 0) != pid_) {
+    ADD_FAILURE() << "cannot wait for process " << pid_;
     return result;
   }
+  pid_ = -1;
   result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  result.out = slurp(out_path);
-  result.err = slurp(err_path);
+  // Standard output sent to a file of the caller's (RunOptions::stdout_file) has no capture.
+  if (std::error_code ec; std::filesystem::exists(capture_ / "stdout", ec))
+    result.out = read_file_text(capture_ / "stdout");
+  result.err = read_file_text(capture_ / "stderr");
   return result;
+}
+
+ProcessResult run_process(const std::filesystem::path& program,
+                          const std::vector<std::string>& args, const std::filesystem::path& cwd,
+                          const RunOptions& options) {
+  return start_process(program, args, cwd, options).wait();
 }
 #endif
 
@@ -180,42 +230,6 @@ void expect_fatal_stop(const ProcessResult& result, const std::string& message) 
   EXPECT_EQ(result.out, "");
   // Every stop of the command is made in its run sequence.
   EXPECT_TRUE(IsFatalStopAt("src/main.cpp", message).Matches(result.err)) << result.err;
-}
-
-TempDir::TempDir() {
-  std::random_device entropy;
-  const auto base = std::filesystem::temp_directory_path();
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    auto candidate = base / ("chunkveil-test-" + std::to_string(entropy()));
-    if (std::filesystem::create_directory(candidate)) {
-      path_ = candidate;
-      return;
-    }
-  }
-  ADD_FAILURE() << "cannot create a temporary folder in " << base;
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  if (!path_.empty())
-    std::filesystem::remove_all(path_, ec);
-}
-
-std::vector<std::string> TempDir::listing() const {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(path_)) {
-    names.push_back(std::filesystem::relative(entry.path(), path_).generic_string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-void write_file(const std::filesystem::path& path, std::span<const unsigned char> bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-  if (!out)
-    ADD_FAILURE() << "cannot write " << path;
 }
 
 }  // namespace chunkveil_testing

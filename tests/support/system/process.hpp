@@ -2,6 +2,7 @@
 // executables.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <initializer_list>
 #include <span>
@@ -17,10 +18,56 @@ struct ProcessResult {
   std::string err;
 };
 
+// How run_process starts a program beyond its arguments and folder.
+struct RunOptions {
+  // POSIX: when this process is root, the program runs as the user nobody, with nobody's group
+  // and no supplementary groups, so that file permissions apply to it. Files it must reach have to
+  // be accessible to others then.
+  bool unprivileged = false;
+  // POSIX: the program's address-space limit (RLIMIT_AS) in bytes; 0 leaves it as it is.
+  std::uint64_t address_space_limit = 0;
+  // POSIX: the program's file mode creation mask; -1 leaves it as it is.
+  int umask = -1;
+  // POSIX: a file that takes the program's standard output instead of the capture ("/dev/full").
+  std::filesystem::path stdout_file;
+};
+
 // Runs `program` with `args` (passed as they are, without a shell) in the folder `cwd`, with
-// standard input empty, and waits for it.
+// standard input empty, and waits for it. On Windows the options must be the default ones.
 ProcessResult run_process(const std::filesystem::path& program,
-                          const std::vector<std::string>& args, const std::filesystem::path& cwd);
+                          const std::vector<std::string>& args, const std::filesystem::path& cwd,
+                          const RunOptions& options = {});
+
+#ifndef _WIN32
+// Whether this process runs as root, so that RunOptions::unprivileged changes the user.
+bool is_root();
+
+// Makes this process the user nobody when it is root (see RunOptions::unprivileged); nothing
+// otherwise. False when the change failed.
+bool become_unprivileged();
+
+// A running program, as run_process starts it; wait() ends with what it printed.
+class StartedProcess {
+ public:
+  StartedProcess(int pid, std::filesystem::path capture)
+      : pid_(pid), capture_(std::move(capture)) {}
+  StartedProcess(const StartedProcess&) = delete;
+  StartedProcess& operator=(const StartedProcess&) = delete;
+  ~StartedProcess();
+
+  [[nodiscard]] int pid() const { return pid_; }
+  // Waits for the program's end; a program ended by signal s reports exit code 128 + s.
+  ProcessResult wait();
+
+ private:
+  int pid_;
+  std::filesystem::path capture_;
+};
+
+StartedProcess start_process(const std::filesystem::path& program,
+                             const std::vector<std::string>& args, const std::filesystem::path& cwd,
+                             const RunOptions& options = {});
+#endif
 
 #ifdef _WIN32
 // `arg` as one argument of a command line that CommandLineToArgvW and the C runtime's parser
@@ -40,27 +87,5 @@ ProcessResult run_process_wide(const std::filesystem::path& program,
 // and on standard error the line "chunkveil: thread 'main' stopped at
 // src/main.cpp:<line>:<column>:" then exactly `message` and a line feed.
 void expect_fatal_stop(const ProcessResult& result, const std::string& message);
-
-// A fresh, empty folder that is removed with everything in it when this object goes away.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  [[nodiscard]] const std::filesystem::path& path() const { return path_; }
-  // The names of every entry below the folder, relative and sorted.
-  [[nodiscard]] std::vector<std::string> listing() const;
-
- private:
-  std::filesystem::path path_;
-};
-
-void write_file(const std::filesystem::path& path, std::span<const unsigned char> bytes);
-inline void write_file(const std::filesystem::path& path,
-                       std::initializer_list<unsigned char> bytes) {
-  write_file(path, std::span<const unsigned char>(bytes.begin(), bytes.size()));
-}
 
 }  // namespace chunkveil_testing
