@@ -5,11 +5,12 @@
 // stored (uncompressed) deflate blocks (RFC 1951, section 3.2.4), so it decodes to a real image
 // and costs nothing to make.
 //
-// With `photo`, the image is 8-bit RGB, 1920 pixels wide, of photograph-like content: smooth
-// colour gradients with grain and hard-edged bands, each row filtered (Sub, Up, Average or Paeth
-// in turn) and compressed by zlib at its default level, as an image editor would write it; rows
-// are added until the compressed stream reaches SIZE bytes. Built with the project's own
-// PngBuilder.
+// With `photo`, the image is 8-bit RGB, 1024 pixels wide, of photograph-like content: smooth
+// colour gradients with a grain of four levels and hard-edged bands, each row filtered as libpng
+// does by default (of the five filters, the one whose residuals, taken as signed bytes, sum to
+// the least magnitude) and compressed by zlib at its default level; rows are added until the
+// compressed stream reaches SIZE bytes (about a third of the raw rows). Built with the project's
+// own PngBuilder.
 #include <zlib.h>
 
 #include <algorithm>
@@ -102,7 +103,7 @@ void photo_row(std::uint32_t y, std::uint32_t width, std::uint32_t& noise,
     for (std::uint32_t c = 0; c < 3; ++c) {
       noise = noise * 1664525u + 1013904223u;
       const double base = 128 + 90 * std::sin(u * (1 + c * 0.3) + v) * std::cos(v * 0.7 - c);
-      const int grain = static_cast<int>(noise >> 28) - 8;
+      const int grain = static_cast<int>(noise >> 30) - 2;
       const int value = static_cast<int>(base) + grain + (band ? 60 : 0);
       row[3 * x + c] = static_cast<std::uint8_t>(std::clamp(value, 0, 255));
     }
@@ -118,20 +119,31 @@ std::vector<std::uint8_t> zlib_photo(std::uint32_t width, std::size_t size, std:
   stream.next_out = out.data();
   stream.avail_out = static_cast<uInt>(out.size());
   const std::size_t stride = std::size_t{width} * 3;
-  std::vector<std::uint8_t> previous(stride, 0), row(stride), filtered(stride + 1);
+  std::vector<std::uint8_t> previous(stride, 0), row(stride), filtered(stride + 1),
+      candidate(stride + 1);
   std::uint32_t noise = 12345;
   height = 0;
   while (stream.total_out + stride / 2 < size) {
     photo_row(height, width, noise, row);
-    const auto type = static_cast<std::uint8_t>(1 + height % 4);
-    filtered[0] = type;
-    for (std::size_t i = 0; i < stride; ++i) {
-      const int a = i >= 3 ? row[i - 3] : 0, b = previous[i], c = i >= 3 ? previous[i - 3] : 0;
-      const int predicted = type == 1   ? a
-                            : type == 2 ? b
-                            : type == 3 ? (a + b) / 2
-                                        : paeth(a, b, c);
-      filtered[i + 1] = static_cast<std::uint8_t>(row[i] - predicted);
+    std::uint64_t best_cost = UINT64_MAX;
+    for (std::uint8_t type = 0; type <= 4; ++type) {
+      candidate[0] = type;
+      std::uint64_t cost = 0;
+      for (std::size_t i = 0; i < stride; ++i) {
+        const int a = i >= 3 ? row[i - 3] : 0, b = previous[i], c = i >= 3 ? previous[i - 3] : 0;
+        const int predicted = type == 0   ? 0
+                              : type == 1 ? a
+                              : type == 2 ? b
+                              : type == 3 ? (a + b) / 2
+                                          : paeth(a, b, c);
+        const auto residual = static_cast<std::uint8_t>(row[i] - predicted);
+        candidate[i + 1] = residual;
+        cost += residual < 128 ? residual : 256u - residual;
+      }
+      if (cost < best_cost) {
+        best_cost = cost;
+        filtered.swap(candidate);
+      }
     }
     stream.next_in = filtered.data();
     stream.avail_in = static_cast<uInt>(filtered.size());

@@ -43,12 +43,17 @@ class ImageLayout {
 
   [[nodiscard]] const std::vector<Pass>& passes() const noexcept { return passes_; }
 
+  // The distance in bytes between a byte and the one it is predicted from on its left: the bytes
+  // of a complete pixel, at least 1 (PNG standard, section 9.2).
+  [[nodiscard]] std::size_t filter_step() const noexcept { return filter_step_; }
+
   // The number of bytes the image data inflates to; saturates at UINT64_MAX, a size that no
   // stream reaches.
   [[nodiscard]] std::uint64_t total_bytes() const noexcept;
 
  private:
   std::vector<Pass> passes_;
+  std::size_t filter_step_ = 1;
 };
 
 // Limits and reports of one search.
