@@ -54,14 +54,16 @@ else()
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SECTION utils)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-  # The dependencies as dpkg-shlibdeps finds them (libc6 only: the C++ runtime is linked in).
+  # The dependencies as dpkg-shlibdeps finds them (libc6, and zlib1g for
+  # chunkveil-reveal --restore: the C++ runtime is linked in).
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   # The long description under the summary (CPack puts in the summary and indents the lines).
   set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "chunkveil hides a text, the flag, in private ancillary chunks of a copy of a
 PNG image, shuffled together with the image's own chunks, and so turns the
 image into a puzzle. chunkveil-reveal reads the flag back, which proves that
-the puzzle is solvable, and lists the chunks of a PNG file.")
+the puzzle is solvable, lists the chunks of a PNG file and puts the shuffled
+image back together.")
 endif()
 
 include(CPack)

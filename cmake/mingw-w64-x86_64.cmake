@@ -15,6 +15,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # The C and C++ runtimes and winpthread are linked in, so an .exe runs without DLLs beside it.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+# zlib from Debian's libz-mingw-w64-dev: its static libz.a, not the import library of the DLL.
+set(ZLIB_USE_STATIC_LIBS ON)
 
 # Debian's wine64 package installs the 64-bit loader as /usr/lib/wine/wine64; the wine package
 # adds wrappers on PATH.

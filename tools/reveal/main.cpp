@@ -1,9 +1,11 @@
 // chunkveil-reveal FILE: prints the flag hidden in FILE, followed by one line feed.
 // chunkveil-reveal --list FILE: lists FILE's chunks, marking the hidden ones.
+// chunkveil-reveal --restore FILE OUT: writes FILE's image, its chunks put back in order, to OUT.
 // chunkveil-reveal -h | --help | --version: prints the usage or the version.
 // "--" ends the options, so that FILE may start with "-".
 // Exit status 0 on success; 1 with a message on standard error (and nothing on standard output)
 // on any failure.
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +20,7 @@
 #include "platform/program.hpp"
 #include "png/png.hpp"
 #include "tools/reveal/list_chunks.hpp"
+#include "tools/reveal/restore.hpp"
 #include "tools/reveal/terminal_text.hpp"
 
 namespace chunkveil {
@@ -28,6 +31,10 @@ constexpr std::string_view kUsage =
     "       chunkveil-reveal --list FILE   list FILE's chunks: number, type, length, whether\n"
     "                                      the CRC is sound, and the piece number of each\n"
     "                                      hidden chunk\n"
+    "       chunkveil-reveal --restore FILE OUT\n"
+    "                                      write FILE's image to OUT with its chunks put back\n"
+    "                                      in an order that decodes (gives up after 20000000\n"
+    "                                      chunk trials)\n"
     "       chunkveil-reveal -h, --help    print this text\n"
     "       chunkveil-reveal --version     print the version\n"
     "\"--\" ends the options: a FILE after it may start with \"-\".\n"
@@ -60,6 +67,38 @@ int misuse(std::string_view problem) {
   return fail(std::string(problem) + "\n" + std::string(kUsage));
 }
 
+// Restores FILE into OUT. Once the search has run for a second, and when standard error is a
+// terminal, the chunks placed so far are shown there on one line, rewritten at most ten times a
+// second.
+int restore(const std::string& path, const std::string& out_path) {
+  const auto input = read_whole_file(path);
+  if (!input)
+    return fail(input.error());
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point start = Clock::now();
+  Clock::time_point shown_at{};
+  bool shown = false;
+  SearchOptions options;
+  if (is_terminal(StandardStream::Error))
+    options.progress = [&](std::size_t placed, std::size_t total) {
+      const Clock::time_point now = Clock::now();
+      if (now - start < std::chrono::seconds(1) || now - shown_at < std::chrono::milliseconds(100))
+        return;
+      (void)write_standard(StandardStream::Error, "\rRestoring: " + std::to_string(placed) +
+                                                      " of " + std::to_string(total) +
+                                                      " image data chunks placed");
+      shown_at = now;
+      shown = true;
+    };
+  const auto restored = restore_png(*input, options);
+  if (shown)
+    (void)write_standard(StandardStream::Error, "\n");
+  if (!restored)
+    return fail(restored.error());
+  const auto written = replace_file(out_path, *restored);
+  return written ? 0 : fail(written.error());
+}
+
 int run(Arguments args) {
   // The input takes its memory from here: large regions in huge pages, faulted in 2 MiB at a
   // time rather than 4 KiB.
@@ -87,19 +126,26 @@ int run(Arguments args) {
       operands.push_back(std::move(text));
   }
   for (const std::string& option : options)
-    if (option != "-h" && option != "--help" && option != "--version" && option != "--list")
+    if (option != "-h" && option != "--help" && option != "--version" && option != "--list" &&
+        option != "--restore")
       return misuse("Unknown option " + option);
   const std::string option = options.empty() ? std::string() : options.front();
-  const std::size_t operands_wanted = option.empty() || option == "--list" ? 1 : 0;
+  const std::size_t operands_wanted = option == "--restore"                  ? 2
+                                      : option.empty() || option == "--list" ? 1
+                                                                             : 0;
   if (options.size() > 1 || operands.size() > operands_wanted)
     return misuse("Too many arguments.");
-  if (operands.size() < operands_wanted)
+  if (operands.empty() && operands_wanted > 0)
     return misuse(option.empty() ? "FILE is missing." : "FILE is missing after " + option + ".");
+  if (operands.size() < operands_wanted)
+    return misuse("OUT is missing after --restore FILE.");
   if (option == "-h" || option == "--help")
     return print(kUsage);
   if (option == "--version")
     return print("chunkveil-reveal " + std::string(kVersion) + "\n");
 
+  if (option == "--restore")
+    return restore(operands[0], operands[1]);
   const bool listing = option == "--list";
   const std::string& path = operands.front();
   const auto input = read_whole_file(path);

@@ -1,0 +1,70 @@
+#include "tools/reveal/chunk_order.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string_view>
+
+namespace chunkveil {
+namespace {
+
+enum class Group { BeforePalette, Palette, AfterPalette, BeforeImageData, AfterImageData };
+
+constexpr std::array<std::string_view, 8> kBeforePalette = {"cHRM", "cICP", "cLLI", "gAMA",
+                                                            "iCCP", "mDCV", "sBIT", "sRGB"};
+constexpr std::array<std::string_view, 3> kAfterPalette = {"bKGD", "hIST", "tRNS"};
+
+// The sequence number that starts an fcTL or fdAT chunk's data (APNG, section 3), if it has one.
+std::optional<std::uint32_t> sequence_number(const ChunkRef& chunk) {
+  if (chunk.data().size() < 4)
+    return std::nullopt;
+  return load_be32(chunk.data().first<4>());
+}
+
+bool is_frame_chunk(std::string_view type) {
+  return type == "fcTL" || type == "fdAT";
+}
+
+}  // namespace
+
+std::vector<ChunkRef> standard_order(const std::vector<ChunkRef>& others,
+                                     const std::vector<ChunkRef>& image_data) {
+  const bool first_frame_is_default = std::ranges::none_of(others, [](const ChunkRef& chunk) {
+    return chunk.chunk_type() == "fdAT" && sequence_number(chunk) == 1u;
+  });
+  const auto group_of = [&](const ChunkRef& chunk) {
+    const std::string_view type = chunk.chunk_type();
+    if (std::ranges::find(kBeforePalette, type) != kBeforePalette.end())
+      return Group::BeforePalette;
+    if (type == "PLTE")
+      return Group::Palette;
+    if (std::ranges::find(kAfterPalette, type) != kAfterPalette.end())
+      return Group::AfterPalette;
+    if (type == "fcTL" && first_frame_is_default && sequence_number(chunk) == 0u)
+      return Group::BeforeImageData;
+    return is_frame_chunk(type) ? Group::AfterImageData : Group::BeforeImageData;
+  };
+
+  std::vector<ChunkRef> arranged;
+  arranged.reserve(others.size() + image_data.size());
+  for (const Group group :
+       {Group::BeforePalette, Group::Palette, Group::AfterPalette, Group::BeforeImageData})
+    for (const ChunkRef& chunk : others)
+      if (group_of(chunk) == group)
+        arranged.push_back(chunk);
+  arranged.insert(arranged.end(), image_data.begin(), image_data.end());
+  const std::size_t frames_from = arranged.size();
+  for (const ChunkRef& chunk : others)
+    if (group_of(chunk) == Group::AfterImageData)
+      arranged.push_back(chunk);
+  std::ranges::stable_sort(
+      arranged.begin() + static_cast<std::ptrdiff_t>(frames_from), arranged.end(), {},
+      [](const ChunkRef& chunk) {
+        return sequence_number(chunk).value_or(std::numeric_limits<std::uint32_t>::max());
+      });
+  return arranged;
+}
+
+}  // namespace chunkveil

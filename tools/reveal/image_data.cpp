@@ -1,0 +1,513 @@
+#include "tools/reveal/image_data.hpp"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <string>
+
+#include "common/byte_order.hpp"
+
+namespace chunkveil {
+namespace {
+
+// Adam7 (PNG standard, section 8.2): each pass's first column and row and its steps.
+struct Adam7Pass {
+  std::uint32_t x0, y0, dx, dy;
+};
+constexpr std::array<Adam7Pass, 7> kAdam7 = {{{0, 0, 8, 8},
+                                              {4, 0, 8, 8},
+                                              {0, 4, 4, 8},
+                                              {2, 0, 4, 4},
+                                              {0, 2, 2, 4},
+                                              {1, 0, 2, 2},
+                                              {0, 1, 1, 2}}};
+
+// Samples per pixel of each colour type (PNG standard, table 11.1); 0 for undefined types.
+constexpr unsigned channels(std::uint8_t colour_type) {
+  switch (colour_type) {
+    case 0:
+    case 3:
+      return 1;
+    case 2:
+      return 3;
+    case 4:
+      return 2;
+    case 6:
+      return 4;
+    default:
+      return 0;
+  }
+}
+
+// The bit depths that the PNG standard (table 11.1) allows with `colour_type`.
+constexpr bool depth_allowed(std::uint8_t colour_type, std::uint8_t depth) {
+  switch (colour_type) {
+    case 0:
+      return depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16;
+    case 3:
+      return depth == 1 || depth == 2 || depth == 4 || depth == 8;
+    case 2:
+    case 4:
+    case 6:
+      return depth == 8 || depth == 16;
+    default:
+      return false;
+  }
+}
+
+// The Paeth predictor (PNG standard, section 9.4).
+constexpr std::uint8_t paeth(std::uint8_t a, std::uint8_t b, std::uint8_t c) {
+  const int p = a + b - c;
+  const int pa = p > a ? p - a : a - p;
+  const int pb = p > b ? p - b : b - p;
+  const int pc = p > c ? p - c : c - p;
+  if (pa <= pb && pa <= pc)
+    return a;
+  return pb <= pc ? b : c;
+}
+
+// Where the decoded bytes stand among the layout's scanlines, and the rows they reconstruct
+// (the filters undone, PNG standard, section 9), as far as needed to judge how well new bytes
+// continue the image: the row above and the current row. Rows longer than kMaxScoredRow are
+// not reconstructed (their bytes are not scored).
+class ScanlineCursor {
+ public:
+  static constexpr std::uint64_t kMaxScoredRow = std::uint64_t{1} << 20;
+
+  explicit ScanlineCursor(const ImageLayout& layout) : passes_(&layout.passes()) {
+    std::uint64_t longest = 0;
+    for (const ImageLayout::Pass& pass : *passes_)
+      longest = std::max(longest, pass.row_length);
+    if (longest <= kMaxScoredRow) {
+      rows_.assign(static_cast<std::size_t>(2 * longest), 0);
+      row_capacity_ = static_cast<std::size_t>(longest);
+    }
+    step_ = layout.filter_step();
+  }
+
+  // Becomes a copy of `other`, which must be a cursor of the same layout.
+  void copy_from(const ScanlineCursor& other) {
+    pass_ = other.pass_;
+    row_ = other.row_;
+    offset_ = other.offset_;
+    filter_ = other.filter_;
+    // Only the bytes of the current row reconstructed so far and the row above matter.
+    if (row_capacity_ != 0) {
+      const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(
+          pass_ < passes_->size() ? (*passes_)[pass_].row_length : 0, row_capacity_));
+      std::memcpy(rows_.data(), other.rows_.data(), length);
+      std::memcpy(rows_.data() + row_capacity_, other.rows_.data() + row_capacity_,
+                  static_cast<std::size_t>(std::min<std::uint64_t>(offset_, length)));
+    }
+  }
+
+  // Moves over `bytes`; false when a scanline starts with a byte over 4 (no filter type of the
+  // PNG standard, section 9.2) or the bytes run past the last scanline. Adds to `score` how far
+  // each reconstructed byte lies from its neighbour above (or, in a pass's first row, to the
+  // left) and counts the bytes scored in `scored`.
+  bool consume(std::span<const std::uint8_t> bytes, std::uint64_t& score, std::uint64_t& scored) {
+    const auto& passes = *passes_;
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+      if (pass_ == passes.size())
+        return false;
+      const ImageLayout::Pass& pass = passes[pass_];
+      if (offset_ == 0) {
+        if (bytes[at] > 4)
+          return false;
+        filter_ = bytes[at++];
+        offset_ = 1;
+        ++row_starts_;
+        continue;
+      }
+      const std::uint64_t rest_of_row = pass.row_length - offset_;
+      const std::size_t remaining = bytes.size() - at;
+      const std::size_t take =
+          remaining < rest_of_row ? remaining : static_cast<std::size_t>(rest_of_row);
+      if (row_capacity_ != 0)
+        reconstruct(bytes.subspan(at, take), score, scored);
+      at += take;
+      offset_ += take;
+      if (offset_ == pass.row_length) {
+        if (row_capacity_ != 0)
+          std::memcpy(rows_.data(), rows_.data() + row_capacity_,
+                      static_cast<std::size_t>(pass.row_length));
+        offset_ = 0;
+        if (++row_ == pass.rows) {
+          row_ = 0;
+          ++pass_;
+        }
+      }
+    }
+    return true;
+  }
+
+  [[nodiscard]] bool at_end() const noexcept { return pass_ == passes_->size(); }
+
+  // Rows whose filter-type byte has been read since the last call to restart_count, and whether
+  // the last of them is complete.
+  [[nodiscard]] std::uint64_t row_starts() const noexcept { return row_starts_; }
+  [[nodiscard]] bool row_complete() const noexcept { return offset_ == 0; }
+  void restart_count() noexcept { row_starts_ = 0; }
+
+ private:
+  // Undoes the filter of the current row over `bytes`, which continue it at offset_ (the first
+  // byte after the filter-type byte is at offset 1).
+  void reconstruct(std::span<const std::uint8_t> bytes, std::uint64_t& score,
+                   std::uint64_t& scored) {
+    std::uint8_t* const above = rows_.data();
+    std::uint8_t* const here = rows_.data() + row_capacity_;
+    const bool first_row = row_ == 0;
+    auto x = static_cast<std::size_t>(offset_);
+    for (const std::uint8_t byte : bytes) {
+      const std::uint8_t a = x > step_ ? here[x - step_] : 0;
+      const std::uint8_t b = first_row ? 0 : above[x];
+      const std::uint8_t c = x > step_ && !first_row ? above[x - step_] : 0;
+      std::uint8_t predicted = 0;
+      switch (filter_) {
+        case 1:
+          predicted = a;
+          break;
+        case 2:
+          predicted = b;
+          break;
+        case 3:
+          predicted = static_cast<std::uint8_t>((a + b) / 2);
+          break;
+        case 4:
+          predicted = paeth(a, b, c);
+          break;
+        default:
+          break;
+      }
+      const auto value = static_cast<std::uint8_t>(byte + predicted);
+      here[x] = value;
+      if (row_starts_ != 0 && (!first_row || x > step_)) {
+        const std::uint8_t neighbour = first_row ? a : b;
+        score += value > neighbour ? value - neighbour : neighbour - value;
+        ++scored;
+      }
+      ++x;
+    }
+  }
+
+  const std::vector<ImageLayout::Pass>* passes_;
+  std::vector<std::uint8_t> rows_;  // the row above, then the current row
+  std::size_t row_capacity_ = 0;    // 0: rows too long to reconstruct
+  std::size_t step_ = 1;
+  std::size_t pass_ = 0;
+  std::uint64_t row_ = 0;
+  std::uint64_t offset_ = 0;
+  std::uint8_t filter_ = 0;
+  std::uint64_t row_starts_ = 0;
+};
+
+// An inflate state together with the scanline position of what it has produced. zlib's state
+// points back at its z_stream, so a Decoder never moves: it is held by unique_ptr.
+class Decoder {
+ public:
+  explicit Decoder(const ImageLayout& layout) : cursor_(layout) {
+    // Failure here is a lack of memory, which the C++ runtime reports as for every allocation.
+    if (inflateInit(&stream_) != Z_OK)
+      throw std::bad_alloc();
+  }
+  Decoder(const Decoder&) = delete;
+  Decoder& operator=(const Decoder&) = delete;
+  ~Decoder() { inflateEnd(&stream_); }
+
+  // Becomes a copy of `other` (inflateCopy: state and window).
+  void copy_from(Decoder& other) {
+    inflateEnd(&stream_);
+    if (inflateCopy(&stream_, &other.stream_) != Z_OK)
+      throw std::bad_alloc();
+    cursor_.copy_from(other.cursor_);
+  }
+
+  // Inflates `data` as the next part of the stream, the bytes produced going through `window`.
+  // True when it continues the stream under the rules of order_image_data: with `last`, the
+  // stream must end exactly at the end of `data`, with every scanline complete; otherwise it
+  // must not end within `data`. With `probe`, stops with true, having found no fault, once the
+  // first scanline that starts within `data` is complete. The bytes of the scanlines that start
+  // within `data` are scored (see score()).
+  bool feed(std::span<const std::uint8_t> data, bool last, std::span<std::uint8_t> window,
+            bool probe = false) {
+    score_ = 0;
+    scored_ = 0;
+    cursor_.restart_count();
+    // A chunk's data is under 2^31 bytes (PNG standard, section 5.3), so it fits a uInt.
+    stream_.next_in = const_cast<Bytef*>(data.data());
+    stream_.avail_in = static_cast<uInt>(data.size());
+    for (;;) {
+      stream_.next_out = window.data();
+      stream_.avail_out = static_cast<uInt>(window.size());
+      const int status = inflate(&stream_, Z_NO_FLUSH);
+      const std::size_t produced = window.size() - stream_.avail_out;
+      if (!cursor_.consume(window.first(produced), score_, scored_))
+        return false;
+      if (status == Z_STREAM_END)
+        return last && stream_.avail_in == 0 && cursor_.at_end();
+      if (status != Z_OK && status != Z_BUF_ERROR)
+        return false;
+      if (stream_.avail_in == 0 && stream_.avail_out != 0)
+        return !last;
+      if (produced == 0 && status == Z_BUF_ERROR)
+        return false;
+      if (probe &&
+          (cursor_.row_starts() > 1 || (cursor_.row_starts() == 1 && cursor_.row_complete())))
+        return true;
+    }
+  }
+
+  // How badly the bytes of the last feed continue the image: the mean distance of their
+  // reconstructed samples to their neighbours, in 1/256 units; a middle value when no byte was
+  // scored.
+  [[nodiscard]] std::uint64_t score() const noexcept {
+    return scored_ == 0 ? 64 * 256 : score_ * 256 / scored_;
+  }
+
+ private:
+  z_stream stream_{};
+  ScanlineCursor cursor_;
+  std::uint64_t score_ = 0;
+  std::uint64_t scored_ = 0;
+};
+
+// The chunks' distinct contents: for each, the indices of the chunks that hold it, in order.
+// Groups stand in the order of their first chunk; chunks of no bytes are left out.
+std::vector<std::vector<std::size_t>> group_identical(
+    const std::vector<std::span<const std::uint8_t>>& chunks) {
+  std::vector<std::size_t> sorted;
+  for (std::size_t i = 0; i < chunks.size(); ++i)
+    if (!chunks[i].empty())
+      sorted.push_back(i);
+  const auto less = [&](std::size_t a, std::size_t b) {
+    const auto x = chunks[a], y = chunks[b];
+    if (x.size() != y.size())
+      return x.size() < y.size();
+    const int order = std::memcmp(x.data(), y.data(), x.size());
+    return order != 0 ? order < 0 : a < b;
+  };
+  std::sort(sorted.begin(), sorted.end(), less);
+  std::vector<std::vector<std::size_t>> groups;
+  for (std::size_t k = 0; k < sorted.size(); ++k) {
+    const auto here = chunks[sorted[k]];
+    if (k == 0 || !std::ranges::equal(chunks[sorted[k - 1]], here))
+      groups.emplace_back();
+    groups.back().push_back(sorted[k]);
+  }
+  std::sort(groups.begin(), groups.end(),
+            [](const auto& a, const auto& b) { return a.front() < b.front(); });
+  return groups;
+}
+
+IoError invalid(std::string text) {
+  return IoError(ErrorKind::InvalidData, std::move(text));
+}
+
+}  // namespace
+
+std::expected<ImageLayout, IoError> ImageLayout::of_header(
+    std::span<const std::uint8_t> ihdr_data) {
+  if (ihdr_data.size() != 13)
+    return std::unexpected(
+        invalid("IHDR chunk holds " + std::to_string(ihdr_data.size()) + " bytes, not 13"));
+  const std::uint32_t width = load_be32(ihdr_data.subspan<0, 4>());
+  const std::uint32_t height = load_be32(ihdr_data.subspan<4, 4>());
+  const std::uint8_t depth = ihdr_data[8], colour = ihdr_data[9];
+  const std::uint8_t compression = ihdr_data[10], filter = ihdr_data[11], interlace = ihdr_data[12];
+  // PNG standard, section 11.2.1: dimensions from 1 to 2^31 - 1; methods 0 (and Adam7, 1).
+  constexpr std::uint32_t kMaxDimension = 0x7FFFFFFF;
+  if (width == 0 || height == 0 || width > kMaxDimension || height > kMaxDimension ||
+      !depth_allowed(colour, depth) || compression != 0 || filter != 0 || interlace > 1)
+    return std::unexpected(
+        invalid("IHDR chunk has impossible values: width " + std::to_string(width) + ", height " +
+                std::to_string(height) + ", bit depth " + std::to_string(depth) + ", colour type " +
+                std::to_string(colour) + ", compression " + std::to_string(compression) +
+                ", filter " + std::to_string(filter) + ", interlace " + std::to_string(interlace)));
+
+  const std::uint64_t bits_per_pixel = std::uint64_t{channels(colour)} * depth;
+  const auto add_pass = [&](ImageLayout& layout, std::uint64_t columns, std::uint64_t rows) {
+    if (columns != 0 && rows != 0)
+      layout.passes_.push_back({1 + (columns * bits_per_pixel + 7) / 8, rows});
+  };
+  ImageLayout layout;
+  layout.filter_step_ = static_cast<std::size_t>(std::max<std::uint64_t>(1, bits_per_pixel / 8));
+  if (interlace == 0) {
+    add_pass(layout, width, height);
+  } else {
+    for (const Adam7Pass& pass : kAdam7)
+      add_pass(layout, width > pass.x0 ? (width - pass.x0 + pass.dx - 1) / pass.dx : 0,
+               height > pass.y0 ? (height - pass.y0 + pass.dy - 1) / pass.dy : 0);
+  }
+  return layout;
+}
+
+std::uint64_t ImageLayout::total_bytes() const noexcept {
+  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+  std::uint64_t total = 0;
+  for (const Pass& pass : passes_) {
+    if (pass.row_length > kMax / pass.rows)
+      return kMax;
+    const std::uint64_t bytes = pass.row_length * pass.rows;
+    if (bytes > kMax - total)
+      return kMax;
+    total += bytes;
+  }
+  return total;
+}
+
+std::expected<std::vector<std::size_t>, IoError> order_image_data(
+    const std::vector<std::span<const std::uint8_t>>& chunks, const ImageLayout& layout,
+    const SearchOptions& options) {
+  if (chunks.empty())
+    return std::unexpected(invalid("The file has no IDAT chunk"));
+  const auto no_order = [] {
+    return std::unexpected(
+        invalid("The IDAT chunks decode in no order: the image data is damaged or incomplete"));
+  };
+  const std::vector<std::vector<std::size_t>> groups = group_identical(chunks);
+  std::size_t placing = 0;  // the chunks with bytes, which the search places
+  std::vector<std::size_t> remaining(groups.size());
+  for (std::size_t g = 0; g < groups.size(); ++g)
+    placing += remaining[g] = groups[g].size();
+  if (placing == 0)
+    return no_order();
+
+  // Depth first, one chunk at a time. At each depth every group still available is probed
+  // (inflated from the state there up to the end of the first scanline that starts within it);
+  // those that fail are dropped, the others are tried in the order of their probe's score, best
+  // first. candidates[d] holds that order
+  // and next[d] the position in it to try next. The order changes only which chunk is tried
+  // first: every chunk kept passes the full checks. The state after depth d is kept for every d
+  // that is a multiple of kCheckpointEvery; a backtrack rebuilds its state from the checkpoint
+  // below.
+  constexpr std::size_t kCheckpointEvery = 16;
+  constexpr std::size_t kProbeBytes = 512;
+  constexpr std::size_t kRescored = 4;
+  std::array<std::uint8_t, 4096> window_bytes;
+  const std::span<std::uint8_t> window(window_bytes);
+  const std::span<std::uint8_t> probe_window = window.first(kProbeBytes);
+  std::vector<std::size_t> order;
+  order.reserve(placing);
+  std::vector<std::vector<std::uint32_t>> candidates(placing);
+  std::vector<std::size_t> next(placing, 0);
+  std::vector<std::unique_ptr<Decoder>> checkpoints;
+  checkpoints.push_back(std::make_unique<Decoder>(layout));
+  auto current = std::make_unique<Decoder>(layout);
+  auto trial = std::make_unique<Decoder>(layout);
+  current->copy_from(*checkpoints.front());
+  std::uint64_t trials = 0;
+  std::size_t deepest = 0;
+  const auto out_of_trials = [&] {
+    return std::unexpected(invalid("No order of the " + std::to_string(chunks.size()) +
+                                   " IDAT chunks found within " +
+                                   std::to_string(options.max_trials) + " chunk trials"));
+  };
+  bool probed = false;  // whether candidates[order.size()] holds this visit's probes
+
+  while (order.size() < placing) {
+    const std::size_t depth = order.size();
+    const bool last = depth + 1 == placing;
+    if (!probed) {
+      std::vector<std::pair<std::uint64_t, std::uint32_t>> scored;
+      for (std::size_t g = 0; g < groups.size(); ++g) {
+        if (remaining[g] == 0)
+          continue;
+        if (trials == options.max_trials)
+          return out_of_trials();
+        ++trials;
+        trial->copy_from(*current);
+        if (trial->feed(chunks[groups[g].front()], last, probe_window, true))
+          scored.emplace_back(trial->score(), static_cast<std::uint32_t>(g));
+      }
+      const auto by_score = [](const auto& x, const auto& y) { return x.first < y.first; };
+      std::stable_sort(scored.begin(), scored.end(), by_score);
+      // The first few, and then every one whose probe looks better than the best of these, are
+      // inflated in full and scored again over all their bytes, which tells a wrong chunk that
+      // looked right over one scanline from the right one far better. Those that fail in full
+      // are dropped.
+      std::uint64_t best_full = std::numeric_limits<std::uint64_t>::max();
+      std::size_t rescored = 0;
+      std::size_t kept = 0;
+      for (;
+           rescored < scored.size() && (rescored < kRescored || scored[rescored].first < best_full);
+           ++rescored) {
+        if (trials == options.max_trials)
+          return out_of_trials();
+        ++trials;
+        trial->copy_from(*current);
+        if (trial->feed(chunks[groups[scored[rescored].second].front()], last, window)) {
+          scored[kept] = {trial->score(), scored[rescored].second};
+          best_full = std::min(best_full, scored[kept].first);
+          ++kept;
+        }
+      }
+      std::stable_sort(scored.begin(), scored.begin() + static_cast<std::ptrdiff_t>(kept),
+                       by_score);
+      scored.erase(scored.begin() + static_cast<std::ptrdiff_t>(kept),
+                   scored.begin() + static_cast<std::ptrdiff_t>(rescored));
+      candidates[depth].clear();
+      for (const auto& entry : scored)
+        candidates[depth].push_back(entry.second);
+      next[depth] = 0;
+    }
+    probed = false;
+    bool placed = false;
+    while (next[depth] < candidates[depth].size()) {
+      const std::size_t g = candidates[depth][next[depth]++];
+      if (trials == options.max_trials)
+        return out_of_trials();
+      ++trials;
+      trial->copy_from(*current);
+      if (trial->feed(chunks[groups[g].front()], last, window)) {
+        order.push_back(g);
+        --remaining[g];
+        placed = true;
+        break;
+      }
+    }
+    if (placed) {
+      std::swap(current, trial);
+      if ((depth + 1) % kCheckpointEvery == 0) {
+        const std::size_t slot = (depth + 1) / kCheckpointEvery;
+        if (slot == checkpoints.size())
+          checkpoints.push_back(std::make_unique<Decoder>(layout));
+        checkpoints[slot]->copy_from(*current);
+      }
+      if (depth + 1 > deepest) {
+        deepest = depth + 1;
+        if (options.progress)
+          options.progress(deepest, placing);
+      }
+      continue;
+    }
+    // No group continues the stream here: undo the chunk placed last and try its next rival.
+    candidates[depth] = {};
+    if (order.empty())
+      return no_order();
+    ++remaining[order.back()];
+    order.pop_back();
+    probed = true;
+    const std::size_t back_to = order.size();
+    const std::size_t base = back_to / kCheckpointEvery * kCheckpointEvery;
+    current->copy_from(*checkpoints[base / kCheckpointEvery]);
+    for (std::size_t d = base; d < back_to; ++d)
+      current->feed(chunks[groups[order[d]].front()], false, window);
+  }
+
+  std::vector<std::size_t> result;
+  result.reserve(chunks.size());
+  std::vector<std::size_t> used(groups.size(), 0);
+  for (const std::size_t g : order)
+    result.push_back(groups[g][used[g]++]);
+  for (std::size_t i = 0; i < chunks.size(); ++i)
+    if (chunks[i].empty())
+      result.push_back(i);
+  return result;
+}
+
+}  // namespace chunkveil

@@ -1,0 +1,76 @@
+#include "tools/reveal/restore.hpp"
+
+#include <array>
+#include <optional>
+#include <vector>
+
+#include "flag/hidden_chunk.hpp"
+#include "png/png.hpp"
+#include "tools/reveal/chunk_order.hpp"
+
+namespace chunkveil {
+namespace {
+
+// An IEND chunk: no data, CRC-32 of "IEND" (PNG standard, section 11.2.5).
+constexpr std::array<std::uint8_t, 12> kEndChunk = {0,   0,   0,    0,    'I',  'E',
+                                                    'N', 'D', 0xAE, 0x42, 0x60, 0x82};
+
+IoError invalid(std::string text) {
+  return IoError(ErrorKind::InvalidData, std::move(text));
+}
+
+}  // namespace
+
+std::expected<ByteBuffer, IoError> restore_png(std::span<const std::uint8_t> file,
+                                               const SearchOptions& options) {
+  const auto png = Png::parse(file);
+  if (!png)
+    return std::unexpected(png.error());
+  std::optional<ChunkRef> header;
+  std::vector<ChunkRef> image_data, others;
+  ChunkIter walk = png->chunks();
+  while (const auto chunk = walk.next()) {
+    const std::string_view type = chunk->chunk_type();
+    if (type == "IHDR") {
+      if (header)
+        return std::unexpected(invalid("The file holds more than one IHDR chunk"));
+      header = *chunk;
+    } else if (type == "IDAT") {
+      image_data.push_back(*chunk);
+    } else if (type != "IEND" && !hidden_piece(type)) {
+      others.push_back(*chunk);
+    }
+  }
+  if (!header)
+    return std::unexpected(invalid("The file has no IHDR chunk"));
+  const auto layout = ImageLayout::of_header(header->data());
+  if (!layout)
+    return std::unexpected(layout.error());
+
+  std::vector<std::span<const std::uint8_t>> pieces;
+  pieces.reserve(image_data.size());
+  for (const ChunkRef& chunk : image_data)
+    pieces.push_back(chunk.data());
+  const auto order = order_image_data(pieces, *layout, options);
+  if (!order)
+    return std::unexpected(order.error());
+  std::vector<ChunkRef> ordered;
+  ordered.reserve(order->size());
+  for (const std::size_t index : *order)
+    ordered.push_back(image_data[index]);
+  const std::vector<ChunkRef> arranged = standard_order(others, ordered);
+
+  std::size_t size = PNG_SIGNATURE.size() + header->bytes().size() + kEndChunk.size();
+  for (const ChunkRef& chunk : arranged)
+    size += chunk.bytes().size();
+  ByteBuffer out;
+  out.reserve(size);
+  append(out, PNG_SIGNATURE);
+  append(out, header->bytes());
+  for (const ChunkRef& chunk : arranged)
+    append(out, chunk.bytes());
+  append(out, kEndChunk);
+  return out;
+}
+
+}  // namespace chunkveil
