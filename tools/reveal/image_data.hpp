@@ -62,7 +62,7 @@ struct SearchOptions {
   // the search makes before it gives up. The default allows the about 780 000 trials of 1,250
   // chunks tried against each other with room to spare, and bounds a hopeless search to about a
   // minute.
-  std::uint64_t max_trials = 20'000'000;
+  std::uint64_t max_trials = 2'000'000;
   // Called now and then with the number of chunks placed so far (the deepest the search has
   // reached) and the total; may be empty.
   std::function<void(std::size_t placed, std::size_t total)> progress;

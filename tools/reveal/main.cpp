@@ -33,7 +33,7 @@ constexpr std::string_view kUsage =
     "                                      hidden chunk\n"
     "       chunkveil-reveal --restore FILE OUT\n"
     "                                      write FILE's image to OUT with its chunks put back\n"
-    "                                      in an order that decodes (gives up after 20000000\n"
+    "                                      in an order that decodes (gives up after 2000000\n"
     "                                      chunk trials)\n"
     "       chunkveil-reveal -h, --help    print this text\n"
     "       chunkveil-reveal --version     print the version\n"

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -185,6 +186,11 @@ Bytes shuffled(std::vector<Bytes> chunks, std::uint32_t seed) {
   return stream_of(chunks);
 }
 
+// Shown in test listings by name, not by bytes.
+void PrintTo(const MadeImage& image, std::ostream* out) {
+  *out << image.name;
+}
+
 class RestoreMadeImage : public ::testing::TestWithParam<MadeImage> {};
 
 // Shuffled, then restored: the original stream byte for byte, since it stood in the order the
@@ -226,6 +232,10 @@ struct Refusal {
   std::string message;
   std::uint64_t max_trials = SearchOptions{}.max_trials;
 };
+
+void PrintTo(const Refusal& refusal, std::ostream* out) {
+  *out << refusal.name;
+}
 
 class RestoreRefuses : public ::testing::TestWithParam<Refusal> {};
 
