@@ -5,15 +5,15 @@
 #include <utility>
 #include <vector>
 
+#include "common/utf8.hpp"
+#include "flag/encode_flag.hpp"
+#include "flag/hidden_chunk.hpp"
+#include "flag/reveal_flag.hpp"
 #include "fuzz/checks.hpp"
 #include "png/chunk/chunk.hpp"
 #include "png/chunk/chunk_type.hpp"
 #include "png/chunk/crc.hpp"
 #include "png/png.hpp"
-#include "flag/encode_flag.hpp"
-#include "flag/hidden_chunk.hpp"
-#include "common/utf8.hpp"
-#include "flag/reveal_flag.hpp"
 #include "tools/reveal/list_chunks.hpp"
 
 namespace chunkveil::fuzzing {
@@ -87,11 +87,16 @@ Fault check_puzzle(std::span<const std::uint8_t> input) {
     return "list_chunks disagrees with check_signature";
   if (listing) {
     std::size_t walked = 0;
+    std::size_t read = PNG_SIGNATURE.size();
     ChunkIter walk(input.subspan(PNG_SIGNATURE.size()));
-    while (walk.next())
+    while (const auto chunk = walk.next()) {
       ++walked;
-    if (static_cast<std::size_t>(std::count(listing->begin(), listing->end(), '\n')) != walked)
-      return "list_chunks does not give one line per walked chunk";
+      read += chunk->bytes().size();
+    }
+    // One line per walked chunk, and one more when the walk left bytes unread.
+    const std::size_t lines = walked + (read < input.size() ? 1 : 0);
+    if (static_cast<std::size_t>(std::count(listing->begin(), listing->end(), '\n')) != lines)
+      return "list_chunks does not give one line per walked chunk and one for the bytes left";
   }
 
   const auto png = Png::parse(input);
