@@ -46,7 +46,9 @@ namespace chunkveil::fuzzing {
 // reveal_flag must give back exactly `input` when `input` is valid UTF-8.
 // As a puzzle: when Png::parse accepts `input`, reveal_flag must give valid UTF-8 text or fail
 // with InvalidData; list_chunks must succeed exactly when the signature is sound, with one line
-// per walked chunk.
+// per walked chunk and one for the bytes the walk left; restore_png (with a small effort bound)
+// must refuse, or give a stream that parses, runs from IHDR to IEND and holds exactly the walked
+// chunks but the hidden ones and IEND.
 [[nodiscard]] std::optional<std::string> check_reveal(std::span<const std::uint8_t> input);
 
 }  // namespace chunkveil::fuzzing

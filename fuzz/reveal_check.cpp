@@ -15,6 +15,7 @@
 #include "png/chunk/crc.hpp"
 #include "png/png.hpp"
 #include "tools/reveal/list_chunks.hpp"
+#include "tools/reveal/restore.hpp"
 
 namespace chunkveil::fuzzing {
 namespace {
@@ -81,6 +82,37 @@ Fault check_round_trip(std::span<const std::uint8_t> flag) {
   return std::nullopt;
 }
 
+// The restore with a small effort bound: a refusal, or a stream that parses, runs from IHDR to
+// one final IEND, holds no hidden chunk and keeps every other walked chunk of `input` but IEND.
+Fault check_restored(std::span<const std::uint8_t> input, const Png& png) {
+  SearchOptions options;
+  options.max_trials = 64;
+  const auto restored = restore_png(input, options);
+  if (!restored)
+    return std::nullopt;
+  const auto parsed = Png::parse(*restored);
+  if (!parsed)
+    return "the restored stream does not parse: " + parsed.error().message;
+  std::vector<std::string> kept;
+  ChunkIter walk = png.chunks();
+  while (const auto chunk = walk.next()) {
+    if (!hidden_piece(chunk->chunk_type()) && chunk->chunk_type() != "IEND")
+      kept.emplace_back(chunk->bytes().begin(), chunk->bytes().end());
+  }
+  std::vector<std::string> restored_chunks;
+  ChunkIter restored_walk = parsed->chunks();
+  while (const auto chunk = restored_walk.next())
+    restored_chunks.emplace_back(chunk->bytes().begin(), chunk->bytes().end());
+  if (restored_chunks.empty() || restored_chunks.front().substr(4, 4) != "IHDR" ||
+      restored_chunks.back().substr(4, 4) != "IEND")
+    return "the restored stream does not run from IHDR to IEND";
+  restored_chunks.pop_back();
+  if (!std::is_permutation(kept.begin(), kept.end(), restored_chunks.begin(),
+                           restored_chunks.end()))
+    return "the restored stream does not hold exactly the walked chunks but the hidden ones";
+  return std::nullopt;
+}
+
 Fault check_puzzle(std::span<const std::uint8_t> input) {
   const auto listing = list_chunks(input);
   if (listing.has_value() != check_signature(input).has_value())
@@ -102,7 +134,9 @@ Fault check_puzzle(std::span<const std::uint8_t> input) {
   const auto png = Png::parse(input);
   if (!png)
     return std::nullopt;
-  return check_revealed(reveal_flag(*png));
+  if (auto fault = check_revealed(reveal_flag(*png)))
+    return fault;
+  return check_restored(input, *png);
 }
 
 }  // namespace
