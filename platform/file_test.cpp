@@ -260,20 +260,33 @@ TEST(ReplaceFile, FolderInTheWayIsADirectoryAndIsLeftAlone) {
 }
 
 #ifndef _WIN32
+// A folder that takes no new file (mode 0555) holding out.png with `file_mode`, in `dir`; the
+// folder is writable again when this goes away, so that `dir` can be removed.
+class LockedFolder {
+ public:
+  LockedFolder(const TempDir& dir, std::span<const std::uint8_t> content, ::mode_t file_mode)
+      : folder_(dir.path() / "locked"), path_(folder_ / "out.png") {
+    fs::create_directory(folder_);
+    chunkveil_testing::write_file(path_, content);
+    EXPECT_EQ(::chmod(path_.c_str(), file_mode), 0);
+    EXPECT_EQ(::chmod(folder_.c_str(), 0555), 0);
+  }
+  ~LockedFolder() { ::chmod(folder_.c_str(), 0755); }
+  LockedFolder(const LockedFolder&) = delete;
+  LockedFolder& operator=(const LockedFolder&) = delete;
+  [[nodiscard]] const fs::path& path() const { return path_; }
+
+ private:
+  fs::path folder_;
+  fs::path path_;
+};
+
 TEST(ReplaceFile, ReadOnlyFolderWithAReadOnlyFileIsPermissionDeniedAndTheOldFileStays) {
   // Run by nobody where the tests run as root: the folder and the file belong to this user.
   TempDir dir;
-  const fs::path folder = dir.path() / "locked";
-  fs::create_directory(folder);
-  const fs::path path = folder / "out.png";
   const Bytes old_content = {7, 7, 7};
-  chunkveil_testing::write_file(path, old_content);
-  ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
-  ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
-  struct Unlock {
-    fs::path folder;
-    ~Unlock() { ::chmod(folder.c_str(), 0755); }
-  } unlock{folder};
+  const LockedFolder locked(dir, old_content, 0444);
+  const fs::path& path = locked.path();
   expect_unprivileged_outcome(
       [&] {
         return outcome(replace_file(path.string(), Bytes{1, 2, 3}));
@@ -286,16 +299,8 @@ TEST(ReplaceFile, ReadOnlyFolderWithAReadOnlyFileIsPermissionDeniedAndTheOldFile
 
 TEST(ReplaceFile, ReadOnlyFolderWithAWritableFileIsWrittenInPlace) {
   TempDir dir;
-  const fs::path folder = dir.path() / "locked";
-  fs::create_directory(folder);
-  const fs::path path = folder / "out.png";
-  chunkveil_testing::write_file(path, counting_bytes(10'000));
-  ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
-  ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
-  struct Unlock {
-    fs::path folder;
-    ~Unlock() { ::chmod(folder.c_str(), 0755); }
-  } unlock{folder};
+  const LockedFolder locked(dir, counting_bytes(10'000), 0666);
+  const fs::path& path = locked.path();
   expect_unprivileged_outcome(
       [&] {
         return outcome(replace_file(path.string(), Bytes{1, 2, 3}));

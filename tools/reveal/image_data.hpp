@@ -60,8 +60,8 @@ class ImageLayout {
 struct SearchOptions {
   // The most chunk trials (one chunk's data inflated from the state after the chunks placed) that
   // the search makes before it gives up. The default allows the about 780 000 trials of 1,250
-  // chunks tried against each other with room to spare, and bounds a hopeless search to about a
-  // minute.
+  // chunks tried against each other with room to spare, and bounds a hopeless search of 8 KiB
+  // chunks to about two and a half minutes (bench/run, on 2 shared cores).
   std::uint64_t max_trials = 2'000'000;
   // Called now and then with the number of chunks placed so far (the deepest the search has
   // reached) and the total; may be empty.
