@@ -6,6 +6,8 @@
 #include <limits>
 #include <optional>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace chunkveil {
 namespace {
@@ -59,12 +61,19 @@ std::vector<ChunkRef> standard_order(const std::vector<ChunkRef>& others,
   for (const ChunkRef& chunk : others)
     if (group_of(chunk) == Group::AfterImageData)
       arranged.push_back(chunk);
-  std::ranges::stable_sort(
-      arranged.begin() + static_cast<std::ptrdiff_t>(frames_from), arranged.end(), {},
-      [](const ChunkRef& chunk) {
-        return sequence_number(chunk).value_or(std::numeric_limits<std::uint32_t>::max());
-      });
-  return arranged;
+  // The chunks after the image data by sequence number; those without one last, all ties in
+  // FILE's order.
+  std::vector<std::pair<std::uint64_t, std::size_t>> keys;
+  for (std::size_t i = frames_from; i < arranged.size(); ++i) {
+    keys.emplace_back(
+        sequence_number(arranged[i]).value_or(std::numeric_limits<std::uint32_t>::max()), i);
+  }
+  std::sort(keys.begin(), keys.end());
+  std::vector<ChunkRef> sorted(arranged.begin(),
+                               arranged.begin() + static_cast<std::ptrdiff_t>(frames_from));
+  for (const auto& key : keys)
+    sorted.push_back(arranged[key.second]);
+  return sorted;
 }
 
 }  // namespace chunkveil

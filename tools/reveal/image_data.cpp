@@ -424,8 +424,9 @@ std::expected<std::vector<std::size_t>, IoError> order_image_data(
         if (trial->feed(chunks[groups[g].front()], last, probe_window, true))
           scored.emplace_back(trial->score(), static_cast<std::uint32_t>(g));
       }
-      const auto by_score = [](const auto& x, const auto& y) { return x.first < y.first; };
-      std::stable_sort(scored.begin(), scored.end(), by_score);
+      // By score, ties in group order. (std::sort on the pairs: libstdc++'s stable_sort uses a
+      // function that clang reports as deprecated.)
+      std::sort(scored.begin(), scored.end());
       // The first few, and then every one whose probe looks better than the best of these, are
       // inflated in full and scored again over all their bytes, which tells a wrong chunk that
       // looked right over one scanline from the right one far better. Those that fail in full
@@ -446,8 +447,7 @@ std::expected<std::vector<std::size_t>, IoError> order_image_data(
           ++kept;
         }
       }
-      std::stable_sort(scored.begin(), scored.begin() + static_cast<std::ptrdiff_t>(kept),
-                       by_score);
+      std::sort(scored.begin(), scored.begin() + static_cast<std::ptrdiff_t>(kept));
       scored.erase(scored.begin() + static_cast<std::ptrdiff_t>(kept),
                    scored.begin() + static_cast<std::ptrdiff_t>(rescored));
       candidates[depth].clear();
