@@ -40,12 +40,12 @@ class Arena {
   Arena& operator=(const Arena&) = delete;
 
   // A block of `bytes` at a multiple of `alignment` (a power of two, at most 4096) that lies
-  // wholly inside one region and overlaps no other block. Throws std::bad_alloc when the system
-  // has no memory, or for an alignment above 4096.
+  // wholly inside one region and overlaps no other block. Throws OutOfMemory with `bytes` when
+  // the system has no memory, or for an alignment above 4096.
   [[nodiscard]] void* allocate(std::size_t bytes, std::size_t alignment);
 
   // Starts a new region of at least `bytes`, so that that many bytes of later blocks lie one after
-  // another. Throws std::bad_alloc when the system has no memory.
+  // another. Throws OutOfMemory when the system has no memory.
   void reserve(std::size_t bytes);
 
   // Every region mapped so far, oldest first.

@@ -27,6 +27,7 @@ using chunkveil_testing::Bytes;
 using chunkveil_testing::bytes_of_text;
 using chunkveil_testing::expect_encoded;
 using chunkveil_testing::expect_fatal_stop;
+using chunkveil_testing::expect_silent_success;
 using chunkveil_testing::ProcessResult;
 using chunkveil_testing::RawChunk;
 using chunkveil_testing::read_strictly;
@@ -40,12 +41,6 @@ using Names = std::vector<std::string>;
 
 ProcessResult run_command(const std::vector<std::string>& args, const fs::path& cwd) {
   return chunkveil_testing::run_process(CHUNKVEIL_EXE, args, cwd);
-}
-
-void expect_silent_success(const ProcessResult& result) {
-  EXPECT_EQ(result.exit_code, 0) << result.err;
-  EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err, "");
 }
 
 // ---- Small hand-made images --------------------------------------------------------------------

@@ -80,9 +80,7 @@ void expect_run(const Bytes& input, const Outcome& outcome) {
     EXPECT_EQ(dir.listing(), std::vector<std::string>{std::string(kInput)});
     return;
   }
-  ASSERT_EQ(result.exit_code, 0) << result.err;
-  EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err, "");
+  chunkveil_testing::expect_silent_success(result);
   EXPECT_EQ(dir.listing(), (std::vector<std::string>{std::string(kOutput), std::string(kInput)}));
   chunkveil_testing::expect_encoded(
       outcome.walked, chunkveil_testing::read_file_bytes(dir.path() / kOutput), kFlag);

@@ -31,6 +31,7 @@ namespace chunkveil {
 namespace {
 
 using chunkveil_testing::Bytes;
+using chunkveil_testing::expect_silent_success;
 using chunkveil_testing::ProcessResult;
 using chunkveil_testing::RunOptions;
 using chunkveil_testing::TempDir;
@@ -40,12 +41,6 @@ using Names = std::vector<std::string>;
 const fs::path kCommand = CHUNKVEIL_EXE;
 const fs::path kReveal = CHUNKVEIL_REVEAL_EXE;
 constexpr const char* kFlag = "a good flag";
-
-void expect_silent_success(const ProcessResult& result) {
-  EXPECT_EQ(result.exit_code, 0) << result.err;
-  EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err, "");
-}
 
 // The output in `dir` holds kFlag, as chunkveil-reveal reads it.
 void expect_output_holds_the_flag(const fs::path& dir) {

@@ -6,6 +6,7 @@
 // Exit status 0 on success; 1 with a message on standard error (and nothing on standard output)
 // on any failure.
 #include <chrono>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -67,13 +68,10 @@ int misuse(std::string_view problem) {
   return fail(std::string(problem) + "\n" + std::string(kUsage));
 }
 
-// Restores FILE into OUT. Once the search has run for a second, and when standard error is a
-// terminal, the chunks placed so far are shown there on one line, rewritten at most ten times a
-// second.
-int restore(const std::string& path, const std::string& out_path) {
-  const auto input = read_whole_file(path);
-  if (!input)
-    return fail(input.error());
+// Restores the file `input` into OUT. Once the search has run for a second, and when standard error
+// is a terminal, the chunks placed so far are shown there on one line, rewritten at most ten times
+// a second.
+int restore(std::span<const std::uint8_t> input, const std::string& out_path) {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point start = Clock::now();
   Clock::time_point shown_at{};
@@ -90,7 +88,7 @@ int restore(const std::string& path, const std::string& out_path) {
       shown_at = now;
       shown = true;
     };
-  const auto restored = restore_png(*input, options);
+  const auto restored = restore_png(input, options);
   if (shown)
     (void)write_standard(StandardStream::Error, "\n");
   if (!restored)
@@ -144,14 +142,12 @@ int run(Arguments args) {
   if (option == "--version")
     return print("chunkveil-reveal " + std::string(kVersion) + "\n");
 
-  if (option == "--restore")
-    return restore(operands[0], operands[1]);
-  const bool listing = option == "--list";
-  const std::string& path = operands.front();
-  const auto input = read_whole_file(path);
+  const auto input = read_whole_file(operands.front());
   if (!input)
     return fail(input.error());
-  if (listing) {
+  if (option == "--restore")
+    return restore(*input, operands[1]);
+  if (option == "--list") {
     const auto text = list_chunks(*input);
     return text ? print(*text) : fail(text.error());
   }

@@ -2,15 +2,12 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
-
-#include "tests/support/files.hpp"
-#include "tests/support/temp_dir.hpp"
+#include <utility>
 
 namespace chunkveil_testing {
 namespace {
@@ -25,11 +22,11 @@ Channel open_channel(OutputKind kind) {
   Channel channel;
   if (kind == OutputKind::Pipe) {
     int ends[2];
-    if (pipe(ends) == 0)
+    if (pipe2(ends, O_CLOEXEC) == 0)
       channel = {ends[0], ends[1]};
     return channel;
   }
-  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (master < 0)
     return channel;
   const char* name = nullptr;
@@ -37,7 +34,7 @@ Channel open_channel(OutputKind kind) {
     close(master);
     return channel;
   }
-  const int slave = open(name, O_RDWR | O_NOCTTY);
+  const int slave = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
   termios settings{};
   if (slave < 0 || tcgetattr(slave, &settings) != 0) {
     close(master);
@@ -53,48 +50,28 @@ Channel open_channel(OutputKind kind) {
 ProcessResult run_process_with_output(const std::filesystem::path& program,
                                       const std::vector<std::string>& args,
                                       const std::filesystem::path& cwd, OutputKind kind) {
-  ProcessResult result;
   const Channel channel = open_channel(kind);
   if (channel.read_end < 0 || channel.write_end < 0) {
     ADD_FAILURE() << "cannot open a " << (kind == OutputKind::Pipe ? "pipe" : "pseudo-terminal");
-    return result;
+    return {};
   }
-  TempDir capture;
-  const auto err_path = capture.path() / "stderr";
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int in = open("/dev/null", O_RDONLY);
-    const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (in < 0 || err < 0 || dup2(in, 0) < 0 || dup2(channel.write_end, 1) < 0 ||
-        dup2(err, 2) < 0 || close(channel.read_end) != 0 || chdir(cwd.c_str()) != 0)
-      _exit(127);
-    std::vector<std::string> copies = args;
-    copies.insert(copies.begin(), program.string());
-    std::vector<char*> argv;
-    for (auto& arg : copies)
-      argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
+  RunOptions options;
+  options.stdout_descriptor = channel.write_end;
+  StartedProcess started = start_process(program, args, cwd, options);
   close(channel.write_end);
   // Until the child's end is closed: end of file on a pipe, EIO on a pseudo-terminal.
+  std::string out;
   char buffer[4096];
   for (;;) {
     const ssize_t got = read(channel.read_end, buffer, sizeof buffer);
     if (got > 0)
-      result.out.append(buffer, static_cast<std::size_t>(got));
+      out.append(buffer, static_cast<std::size_t>(got));
     else if (got == 0 || errno != EINTR)
       break;
   }
   close(channel.read_end);
-  int status = 0;
-  if (pid < 0 || waitpid(pid, &status, 0) != pid) {
-    ADD_FAILURE() << "cannot run " << program;
-    return result;
-  }
-  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  result.err = read_file_text(err_path);
+  ProcessResult result = started.wait();
+  result.out = std::move(out);
   return result;
 }
 

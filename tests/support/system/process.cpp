@@ -172,7 +172,9 @@ StartedProcess start_process(const std::filesystem::path& program,
   const pid_t pid = fork();
   if (pid == 0) {
     const int in = open("/dev/null", O_RDONLY);
-    const int out = open(out_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int out = options.stdout_descriptor >= 0
+                        ? options.stdout_descriptor
+                        : open(out_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0)
       _exit(127);
@@ -224,6 +226,12 @@ ProcessResult run_process(const std::filesystem::path& program,
   return start_process(program, args, cwd, options).wait();
 }
 #endif
+
+void expect_silent_success(const ProcessResult& result) {
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "");
+}
 
 void expect_fatal_stop(const ProcessResult& result, const std::string& message) {
   EXPECT_EQ(result.exit_code, 101);

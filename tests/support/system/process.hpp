@@ -30,6 +30,9 @@ struct RunOptions {
   int umask = -1;
   // POSIX: a file that takes the program's standard output instead of the capture ("/dev/full").
   std::filesystem::path stdout_file;
+  // POSIX: an open descriptor (a pipe's or a pseudo-terminal's end) that takes the program's
+  // standard output instead of the capture; -1 for none.
+  int stdout_descriptor = -1;
 };
 
 // Runs `program` with `args` (passed as they are, without a shell) in the folder `cwd`, with
@@ -87,5 +90,8 @@ ProcessResult run_process_wide(const std::filesystem::path& program,
 // and on standard error the line "chunkveil: thread 'main' stopped at
 // src/main.cpp:<line>:<column>:" then exactly `message` and a line feed.
 void expect_fatal_stop(const ProcessResult& result, const std::string& message);
+
+// Expects a run that ended with exit status 0 and printed nothing, as chunkveil does on success.
+void expect_silent_success(const ProcessResult& result);
 
 }  // namespace chunkveil_testing
