@@ -8,6 +8,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <tuple>
 
 #include "common/byte_order.hpp"
 
@@ -70,23 +71,53 @@ constexpr std::uint8_t paeth(std::uint8_t a, std::uint8_t b, std::uint8_t c) {
   return pb <= pc ? b : c;
 }
 
+constexpr unsigned distance(std::uint8_t x, std::uint8_t y) {
+  return x > y ? unsigned{x} - y : unsigned{y} - x;
+}
+
+// Undoes filter `kFilter` (PNG standard, section 9.2) over `filtered`, which continues a row at
+// `here[x]`; `above` is the row above (zeros in a pass's first row). Both rows are readable from
+// index x - step, where they hold zeros before the row's first byte. Adds to `score` the distance
+// of each reconstructed byte to the nearer of its neighbours to the left and above.
+template <int kFilter>
+void unfilter(std::span<const std::uint8_t> filtered, std::uint8_t* here, const std::uint8_t* above,
+              std::size_t x, std::size_t step, std::uint64_t& score) {
+  for (const std::uint8_t byte : filtered) {
+    const std::uint8_t a = here[x - step], b = above[x];
+    std::uint8_t predicted = 0;
+    if constexpr (kFilter == 1)
+      predicted = a;
+    else if constexpr (kFilter == 2)
+      predicted = b;
+    else if constexpr (kFilter == 3)
+      predicted = static_cast<std::uint8_t>((a + b) / 2);
+    else if constexpr (kFilter == 4)
+      predicted = paeth(a, b, above[x - step]);
+    const auto value = static_cast<std::uint8_t>(byte + predicted);
+    here[x++] = value;
+    score += std::min(distance(value, a), distance(value, b));
+  }
+}
+
 // Where the decoded bytes stand among the layout's scanlines, and the rows they reconstruct
-// (the filters undone, PNG standard, section 9), as far as needed to judge how well new bytes
-// continue the image: the row above and the current row. Rows longer than kMaxScoredRow are
-// not reconstructed (their bytes are not scored).
+// (the filters undone), as far as needed to judge how well new bytes continue the image: the
+// row above and the current row. Rows longer than kMaxScoredRow are not reconstructed (their
+// bytes are not scored).
 class ScanlineCursor {
  public:
   static constexpr std::uint64_t kMaxScoredRow = std::uint64_t{1} << 20;
 
-  explicit ScanlineCursor(const ImageLayout& layout) : passes_(&layout.passes()) {
+  explicit ScanlineCursor(const ImageLayout& layout)
+      : passes_(&layout.passes()), step_(layout.filter_step()) {
     std::uint64_t longest = 0;
     for (const ImageLayout::Pass& pass : *passes_)
       longest = std::max(longest, pass.row_length);
     if (longest <= kMaxScoredRow) {
-      rows_.assign(static_cast<std::size_t>(2 * longest), 0);
-      row_capacity_ = static_cast<std::size_t>(longest);
+      // Three rows, each after step_ zeros: a row of zeros, then two that take turns as the
+      // current row and the row above.
+      stride_ = step_ + static_cast<std::size_t>(longest);
+      rows_.assign(3 * stride_, 0);
     }
-    step_ = layout.filter_step();
   }
 
   // Becomes a copy of `other`, which must be a cursor of the same layout.
@@ -95,20 +126,19 @@ class ScanlineCursor {
     row_ = other.row_;
     offset_ = other.offset_;
     filter_ = other.filter_;
+    current_ = other.current_;
     // Only the bytes of the current row reconstructed so far and the row above matter.
-    if (row_capacity_ != 0) {
-      const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(
-          pass_ < passes_->size() ? (*passes_)[pass_].row_length : 0, row_capacity_));
-      std::memcpy(rows_.data(), other.rows_.data(), length);
-      std::memcpy(rows_.data() + row_capacity_, other.rows_.data() + row_capacity_,
-                  static_cast<std::size_t>(std::min<std::uint64_t>(offset_, length)));
+    if (stride_ != 0 && pass_ < passes_->size()) {
+      const auto length = static_cast<std::size_t>((*passes_)[pass_].row_length);
+      std::memcpy(row(3 - current_), other.row(3 - current_), length);
+      std::memcpy(row(current_), other.row(current_), static_cast<std::size_t>(offset_));
     }
   }
 
   // Moves over `bytes`; false when a scanline starts with a byte over 4 (no filter type of the
   // PNG standard, section 9.2) or the bytes run past the last scanline. Adds to `score` how far
-  // each reconstructed byte lies from its neighbour above (or, in a pass's first row, to the
-  // left) and counts the bytes scored in `scored`.
+  // each reconstructed byte lies from the nearer of its neighbours to the left and above, and
+  // counts the bytes scored in `scored`.
   bool consume(std::span<const std::uint8_t> bytes, std::uint64_t& score, std::uint64_t& scored) {
     const auto& passes = *passes_;
     std::size_t at = 0;
@@ -121,21 +151,20 @@ class ScanlineCursor {
           return false;
         filter_ = bytes[at++];
         offset_ = 1;
-        ++row_starts_;
         continue;
       }
       const std::uint64_t rest_of_row = pass.row_length - offset_;
       const std::size_t remaining = bytes.size() - at;
       const std::size_t take =
           remaining < rest_of_row ? remaining : static_cast<std::size_t>(rest_of_row);
-      if (row_capacity_ != 0)
-        reconstruct(bytes.subspan(at, take), score, scored);
+      if (stride_ != 0) {
+        reconstruct(bytes.subspan(at, take), score);
+        scored += take;
+      }
       at += take;
       offset_ += take;
       if (offset_ == pass.row_length) {
-        if (row_capacity_ != 0)
-          std::memcpy(rows_.data(), rows_.data() + row_capacity_,
-                      static_cast<std::size_t>(pass.row_length));
+        current_ = 3 - current_;
         offset_ = 0;
         if (++row_ == pass.rows) {
           row_ = 0;
@@ -148,63 +177,66 @@ class ScanlineCursor {
 
   [[nodiscard]] bool at_end() const noexcept { return pass_ == passes_->size(); }
 
-  // Rows whose filter-type byte has been read since the last call to restart_count, and whether
-  // the last of them is complete.
-  [[nodiscard]] std::uint64_t row_starts() const noexcept { return row_starts_; }
-  [[nodiscard]] bool row_complete() const noexcept { return offset_ == 0; }
-  void restart_count() noexcept { row_starts_ = 0; }
-
  private:
-  // Undoes the filter of the current row over `bytes`, which continue it at offset_ (the first
-  // byte after the filter-type byte is at offset 1).
-  void reconstruct(std::span<const std::uint8_t> bytes, std::uint64_t& score,
-                   std::uint64_t& scored) {
-    std::uint8_t* const above = rows_.data();
-    std::uint8_t* const here = rows_.data() + row_capacity_;
-    const bool first_row = row_ == 0;
-    auto x = static_cast<std::size_t>(offset_);
-    for (const std::uint8_t byte : bytes) {
-      const std::uint8_t a = x > step_ ? here[x - step_] : 0;
-      const std::uint8_t b = first_row ? 0 : above[x];
-      const std::uint8_t c = x > step_ && !first_row ? above[x - step_] : 0;
-      std::uint8_t predicted = 0;
-      switch (filter_) {
-        case 1:
-          predicted = a;
-          break;
-        case 2:
-          predicted = b;
-          break;
-        case 3:
-          predicted = static_cast<std::uint8_t>((a + b) / 2);
-          break;
-        case 4:
-          predicted = paeth(a, b, c);
-          break;
-        default:
-          break;
-      }
-      const auto value = static_cast<std::uint8_t>(byte + predicted);
-      here[x] = value;
-      if (row_starts_ != 0 && (!first_row || x > step_)) {
-        const std::uint8_t neighbour = first_row ? a : b;
-        score += value > neighbour ? value - neighbour : neighbour - value;
-        ++scored;
-      }
-      ++x;
+  // Row `index` (0: zeros; 1 and 2: the current row and the row above, in turn); index 0 is
+  // the place of the filter-type byte, with step_ zeros before it.
+  std::uint8_t* row(int index) {
+    return rows_.data() + static_cast<std::size_t>(index) * stride_ + step_;
+  }
+  const std::uint8_t* row(int index) const {
+    return rows_.data() + static_cast<std::size_t>(index) * stride_ + step_;
+  }
+
+  void reconstruct(std::span<const std::uint8_t> bytes, std::uint64_t& score) {
+    std::uint8_t* const here = row(current_);
+    const std::uint8_t* const above = row(row_ == 0 ? 0 : 3 - current_);
+    const auto x = static_cast<std::size_t>(offset_);
+    switch (filter_) {
+      case 0:
+        return unfilter<0>(bytes, here, above, x, step_, score);
+      case 1:
+        return unfilter<1>(bytes, here, above, x, step_, score);
+      case 2:
+        return unfilter<2>(bytes, here, above, x, step_, score);
+      case 3:
+        return unfilter<3>(bytes, here, above, x, step_, score);
+      default:
+        return unfilter<4>(bytes, here, above, x, step_, score);
     }
   }
 
   const std::vector<ImageLayout::Pass>* passes_;
-  std::vector<std::uint8_t> rows_;  // the row above, then the current row
-  std::size_t row_capacity_ = 0;    // 0: rows too long to reconstruct
-  std::size_t step_ = 1;
+  std::size_t step_;
+  std::vector<std::uint8_t> rows_;
+  std::size_t stride_ = 0;  // 0: rows too long to reconstruct
+  int current_ = 1;
   std::size_t pass_ = 0;
   std::uint64_t row_ = 0;
   std::uint64_t offset_ = 0;
   std::uint8_t filter_ = 0;
-  std::uint64_t row_starts_ = 0;
 };
+
+// How a feed of one chunk's data ended.
+enum class Fed {
+  Fails,      // the data does not continue the stream under the rules of order_image_data
+  Continues,  // it does, all of it
+  Stopped,    // no fault so far, but the feed stopped early (see Decoder::feed)
+};
+
+// Where a feed may stop before the end of its data.
+struct FeedLimits {
+  // Stop once this many bytes are scored.
+  std::uint64_t score_bytes = std::numeric_limits<std::uint64_t>::max();
+  // Stop once kJudgedAfter bytes are scored and their mean distance, in 1/256 units, exceeds
+  // this: the data continues the image too badly to be worth inflating in full now.
+  std::uint64_t mean_over = std::numeric_limits<std::uint64_t>::max();
+};
+
+// The bytes scored before a feed may stop on a bad mean.
+constexpr std::uint64_t kJudgedAfter = 256;
+// The bytes a feed inflates at its first step; each further step inflates twice as many, up to
+// the window's size.
+constexpr std::size_t kFirstWindow = 512;
 
 // An inflate state together with the scanline position of what it has produced. zlib's state
 // points back at its z_stream, so a Decoder never moves: it is held by unique_ptr.
@@ -227,44 +259,44 @@ class Decoder {
     cursor_.copy_from(other.cursor_);
   }
 
-  // Inflates `data` as the next part of the stream, the bytes produced going through `window`.
-  // True when it continues the stream under the rules of order_image_data: with `last`, the
-  // stream must end exactly at the end of `data`, with every scanline complete; otherwise it
-  // must not end within `data`. With `probe`, stops with true, having found no fault, once the
-  // first scanline that starts within `data` is complete. The bytes of the scanlines that start
-  // within `data` are scored (see score()).
-  bool feed(std::span<const std::uint8_t> data, bool last, std::span<std::uint8_t> window,
-            bool probe = false) {
+  // Inflates `data` as the next part of the stream, the bytes produced going through `window`,
+  // and scores the bytes (see score()). Continues when all of `data` continues the stream under
+  // the rules of order_image_data: with `last`, the stream must end exactly at the end of
+  // `data`, with every scanline complete; otherwise it must not end within `data`. Stopped when
+  // `limits` end the feed first, with no fault found so far.
+  Fed feed(std::span<const std::uint8_t> data, bool last, std::span<std::uint8_t> window,
+           const FeedLimits& limits = {}) {
     score_ = 0;
     scored_ = 0;
-    cursor_.restart_count();
     // A chunk's data is under 2^31 bytes (PNG standard, section 5.3), so it fits a uInt.
     stream_.next_in = const_cast<Bytef*>(data.data());
     stream_.avail_in = static_cast<uInt>(data.size());
-    for (;;) {
+    // The window grows from kFirstWindow, so that a feed that stops early inflates little.
+    std::size_t size = std::min(window.size(), kFirstWindow);
+    for (;; size = std::min(window.size(), 2 * size)) {
       stream_.next_out = window.data();
-      stream_.avail_out = static_cast<uInt>(window.size());
+      stream_.avail_out = static_cast<uInt>(size);
       const int status = inflate(&stream_, Z_NO_FLUSH);
-      const std::size_t produced = window.size() - stream_.avail_out;
+      const std::size_t produced = size - stream_.avail_out;
       if (!cursor_.consume(window.first(produced), score_, scored_))
-        return false;
+        return Fed::Fails;
       if (status == Z_STREAM_END)
-        return last && stream_.avail_in == 0 && cursor_.at_end();
+        return last && stream_.avail_in == 0 && cursor_.at_end() ? Fed::Continues : Fed::Fails;
       if (status != Z_OK && status != Z_BUF_ERROR)
-        return false;
+        return Fed::Fails;
       if (stream_.avail_in == 0 && stream_.avail_out != 0)
-        return !last;
+        return last ? Fed::Fails : Fed::Continues;
       if (produced == 0 && status == Z_BUF_ERROR)
-        return false;
-      if (probe &&
-          (cursor_.row_starts() > 1 || (cursor_.row_starts() == 1 && cursor_.row_complete())))
-        return true;
+        return Fed::Fails;
+      if (scored_ >= limits.score_bytes ||
+          (scored_ >= kJudgedAfter && score_ * 256 > limits.mean_over * scored_))
+        return Fed::Stopped;
     }
   }
 
-  // How badly the bytes of the last feed continue the image: the mean distance of their
-  // reconstructed samples to their neighbours, in 1/256 units; a middle value when no byte was
-  // scored.
+  // How badly the bytes of the last feed continue the image: the mean distance of each
+  // reconstructed byte to the nearer of its neighbours to the left and above, in 1/256 units;
+  // a middle value when no byte was scored.
   [[nodiscard]] std::uint64_t score() const noexcept {
     return scored_ == 0 ? 64 * 256 : score_ * 256 / scored_;
   }
@@ -377,20 +409,26 @@ std::expected<std::vector<std::size_t>, IoError> order_image_data(
   if (placing == 0)
     return no_order();
 
-  // Depth first, one chunk at a time. At each depth every group still available is probed
-  // (inflated from the state there up to the end of the first scanline that starts within it);
-  // those that fail are dropped, the others are tried in the order of their probe's score, best
-  // first. candidates[d] holds that order
-  // and next[d] the position in it to try next. The order changes only which chunk is tried
-  // first: every chunk kept passes the full checks. The state after depth d is kept for every d
-  // that is a multiple of kCheckpointEvery; a backtrack rebuilds its state from the checkpoint
-  // below.
+  // Depth first, one chunk at a time. At each depth every group still available is probed:
+  // inflated from the state there until kProbeScored bytes are scored. Those that fail are
+  // dropped; the others are ranked by how well they continue the image, best first, in
+  // candidates[d], and next[d] is the position in it to try next. The ranking changes only which
+  // chunk is tried first: every chunk placed passes the full checks.
+  //
+  // The probes rank the right chunk near the top, but over a few hundred bytes a wrong chunk can
+  // look as good. So the best probed are inflated in full and ranked by their whole data, which
+  // tells them apart clearly: at least kRescored of them, and then every one whose probe looked
+  // no worse than twice the best whole score. A full feed stops once its mean is three times the
+  // best whole score found; such chunks, and those not inflated in full, follow in probe order.
+  //
+  // The state after depth d is kept for every d that is a multiple of kCheckpointEvery; a
+  // backtrack rebuilds its state from the checkpoint below.
   constexpr std::size_t kCheckpointEvery = 16;
-  constexpr std::size_t kProbeBytes = 512;
+  constexpr std::uint64_t kProbeScored = 2048;
   constexpr std::size_t kRescored = 4;
+  constexpr std::uint64_t kUnscored = std::numeric_limits<std::uint64_t>::max();
   std::array<std::uint8_t, 4096> window_bytes;
   const std::span<std::uint8_t> window(window_bytes);
-  const std::span<std::uint8_t> probe_window = window.first(kProbeBytes);
   std::vector<std::size_t> order;
   order.reserve(placing);
   std::vector<std::vector<std::uint32_t>> candidates(placing);
@@ -402,74 +440,95 @@ std::expected<std::vector<std::size_t>, IoError> order_image_data(
   current->copy_from(*checkpoints.front());
   std::uint64_t trials = 0;
   std::size_t deepest = 0;
-  const auto out_of_trials = [&] {
-    return std::unexpected(invalid("No order of the " + std::to_string(chunks.size()) +
-                                   " IDAT chunks found within " +
-                                   std::to_string(options.max_trials) + " chunk trials"));
+  bool out_of_trials = false;
+  // One trial of `g` from the state after the chunks placed, within the trial bound.
+  const auto try_group = [&](std::size_t g, bool last, const FeedLimits& limits) {
+    if (trials == options.max_trials) {
+      out_of_trials = true;
+      return Fed::Fails;
+    }
+    ++trials;
+    trial->copy_from(*current);
+    return trial->feed(chunks[groups[g].front()], last, window, limits);
   };
-  bool probed = false;  // whether candidates[order.size()] holds this visit's probes
+  bool probed = false;  // whether candidates[order.size()] holds this visit's ranking
+  // The whole score of the chunk placed last: the right chunks of one image score alike.
+  std::uint64_t reference = kUnscored;
+  // A score somewhat worse than `score`: half as large again, and at least a quarter of a level
+  // per byte worse, for images whose bytes hardly differ.
+  const auto worse_than = [](std::uint64_t score) {
+    return score == kUnscored ? kUnscored : score + std::max<std::uint64_t>(score / 2, 64);
+  };
 
   while (order.size() < placing) {
     const std::size_t depth = order.size();
     const bool last = depth + 1 == placing;
     if (!probed) {
-      std::vector<std::pair<std::uint64_t, std::uint32_t>> scored;
+      // Each candidate's probe score and, once inflated in full, its whole data's score. Ties
+      // are broken by group, with std::sort (libstdc++'s stable_sort uses a function that clang
+      // reports as deprecated).
+      struct Ranked {
+        std::uint64_t probe;
+        std::uint64_t whole;
+        std::uint32_t group;
+      };
+      std::vector<Ranked> ranked;
       for (std::size_t g = 0; g < groups.size(); ++g) {
         if (remaining[g] == 0)
           continue;
-        if (trials == options.max_trials)
-          return out_of_trials();
-        ++trials;
-        trial->copy_from(*current);
-        if (trial->feed(chunks[groups[g].front()], last, probe_window, true))
-          scored.emplace_back(trial->score(), static_cast<std::uint32_t>(g));
+        const Fed fed =
+            try_group(g, last, {.score_bytes = kProbeScored, .mean_over = worse_than(reference)});
+        if (fed != Fed::Fails)
+          ranked.push_back({trial->score(), fed == Fed::Continues ? trial->score() : kUnscored,
+                            static_cast<std::uint32_t>(g)});
       }
-      // By score, ties in group order. (std::sort on the pairs: libstdc++'s stable_sort uses a
-      // function that clang reports as deprecated.)
-      std::sort(scored.begin(), scored.end());
-      // The first few, and then every one whose probe looks better than the best of these, are
-      // inflated in full and scored again over all their bytes, which tells a wrong chunk that
-      // looked right over one scanline from the right one far better. Those that fail in full
-      // are dropped.
-      std::uint64_t best_full = std::numeric_limits<std::uint64_t>::max();
-      std::size_t rescored = 0;
+      if (out_of_trials)
+        break;
+      std::sort(ranked.begin(), ranked.end(), [](const Ranked& x, const Ranked& y) {
+        return std::tie(x.probe, x.group) < std::tie(y.probe, y.group);
+      });
+      std::uint64_t best_whole = kUnscored;
+      for (const Ranked& entry : ranked)
+        best_whole = std::min(best_whole, entry.whole);
       std::size_t kept = 0;
-      for (;
-           rescored < scored.size() && (rescored < kRescored || scored[rescored].first < best_full);
-           ++rescored) {
-        if (trials == options.max_trials)
-          return out_of_trials();
-        ++trials;
-        trial->copy_from(*current);
-        if (trial->feed(chunks[groups[scored[rescored].second].front()], last, window)) {
-          scored[kept] = {trial->score(), scored[rescored].second};
-          best_full = std::min(best_full, scored[kept].first);
-          ++kept;
+      for (std::size_t i = 0; i < ranked.size(); ++i) {
+        Ranked entry = ranked[i];
+        if (entry.whole == kUnscored && (i < kRescored || entry.probe <= worse_than(best_whole))) {
+          const Fed fed = try_group(entry.group, last, {.mean_over = worse_than(best_whole)});
+          if (fed == Fed::Fails)
+            continue;
+          if (fed == Fed::Continues) {
+            entry.whole = trial->score();
+            best_whole = std::min(best_whole, entry.whole);
+          }
         }
+        ranked[kept++] = entry;
       }
-      std::sort(scored.begin(), scored.begin() + static_cast<std::ptrdiff_t>(kept));
-      scored.erase(scored.begin() + static_cast<std::ptrdiff_t>(kept),
-                   scored.begin() + static_cast<std::ptrdiff_t>(rescored));
+      if (out_of_trials)
+        break;
+      ranked.resize(kept);
+      std::sort(ranked.begin(), ranked.end(), [](const Ranked& x, const Ranked& y) {
+        return std::tie(x.whole, x.probe, x.group) < std::tie(y.whole, y.probe, y.group);
+      });
       candidates[depth].clear();
-      for (const auto& entry : scored)
-        candidates[depth].push_back(entry.second);
+      for (const Ranked& entry : ranked)
+        candidates[depth].push_back(entry.group);
       next[depth] = 0;
     }
     probed = false;
     bool placed = false;
     while (next[depth] < candidates[depth].size()) {
       const std::size_t g = candidates[depth][next[depth]++];
-      if (trials == options.max_trials)
-        return out_of_trials();
-      ++trials;
-      trial->copy_from(*current);
-      if (trial->feed(chunks[groups[g].front()], last, window)) {
+      if (try_group(g, last, {}) == Fed::Continues) {
+        reference = trial->score();
         order.push_back(g);
         --remaining[g];
         placed = true;
         break;
       }
     }
+    if (out_of_trials)
+      break;
     if (placed) {
       std::swap(current, trial);
       if ((depth + 1) % kCheckpointEvery == 0) {
@@ -498,6 +557,10 @@ std::expected<std::vector<std::size_t>, IoError> order_image_data(
     for (std::size_t d = base; d < back_to; ++d)
       current->feed(chunks[groups[order[d]].front()], false, window);
   }
+  if (out_of_trials)
+    return std::unexpected(invalid("No order of the " + std::to_string(chunks.size()) +
+                                   " IDAT chunks found within " +
+                                   std::to_string(options.max_trials) + " chunk trials"));
 
   std::vector<std::size_t> result;
   result.reserve(chunks.size());
