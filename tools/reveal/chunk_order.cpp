@@ -14,9 +14,13 @@ namespace {
 
 enum class Group { BeforePalette, Palette, AfterPalette, BeforeImageData, AfterImageData };
 
-constexpr std::array<std::string_view, 8> kBeforePalette = {"cHRM", "cICP", "cLLI", "gAMA",
-                                                            "iCCP", "mDCV", "sBIT", "sRGB"};
-constexpr std::array<std::string_view, 3> kAfterPalette = {"bKGD", "hIST", "tRNS"};
+// The chunks that must precede PLTE, and those that must stand between PLTE and the image data,
+// each in the order in which they are arranged: the order libpng writes them in (gAMA before
+// sBIT and cHRM, tRNS before bKGD, as the files it made show), so that a restored file is the
+// same whatever the shuffle and, more often than not, equal to the original.
+constexpr std::array<std::string_view, 8> kBeforePalette = {"gAMA", "iCCP", "sRGB", "sBIT",
+                                                            "cHRM", "cICP", "cLLI", "mDCV"};
+constexpr std::array<std::string_view, 3> kAfterPalette = {"tRNS", "bKGD", "hIST"};
 
 // The sequence number that starts an fcTL or fdAT chunk's data (APNG, section 3), if it has one.
 std::optional<std::uint32_t> sequence_number(const ChunkRef& chunk) {
@@ -51,11 +55,19 @@ std::vector<ChunkRef> standard_order(const std::vector<ChunkRef>& others,
 
   std::vector<ChunkRef> arranged;
   arranged.reserve(others.size() + image_data.size());
-  for (const Group group :
-       {Group::BeforePalette, Group::Palette, Group::AfterPalette, Group::BeforeImageData})
+  const auto take_type = [&](std::string_view type) {
     for (const ChunkRef& chunk : others)
-      if (group_of(chunk) == group)
+      if (chunk.chunk_type() == type)
         arranged.push_back(chunk);
+  };
+  for (const std::string_view type : kBeforePalette)
+    take_type(type);
+  take_type("PLTE");
+  for (const std::string_view type : kAfterPalette)
+    take_type(type);
+  for (const ChunkRef& chunk : others)
+    if (group_of(chunk) == Group::BeforeImageData)
+      arranged.push_back(chunk);
   arranged.insert(arranged.end(), image_data.begin(), image_data.end());
   const std::size_t frames_from = arranged.size();
   for (const ChunkRef& chunk : others)

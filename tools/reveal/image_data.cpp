@@ -75,15 +75,25 @@ constexpr unsigned distance(std::uint8_t x, std::uint8_t y) {
   return x > y ? unsigned{x} - y : unsigned{y} - x;
 }
 
+// The median edge detector of LOCO-I (JPEG-LS, ISO/IEC 14495-1, section A.4.1): from the
+// neighbours to the left (a), above (b) and above left (c), the plane through the three, a + b - c,
+// held between a and b, which follows an edge along either direction.
+constexpr std::uint8_t median_predictor(std::uint8_t a, std::uint8_t b, std::uint8_t c) {
+  const int plane = a + b - c;
+  return static_cast<std::uint8_t>(std::clamp<int>(plane, std::min(a, b), std::max(a, b)));
+}
+
 // Undoes filter `kFilter` (PNG standard, section 9.2) over `filtered`, which continues a row at
 // `here[x]`; `above` is the row above (zeros in a pass's first row). Both rows are readable from
 // index x - step, where they hold zeros before the row's first byte. Adds to `score` the distance
-// of each reconstructed byte to the nearer of its neighbours to the left and above.
+// of each reconstructed byte to what its neighbours predict (median_predictor).
 template <int kFilter>
 void unfilter(std::span<const std::uint8_t> filtered, std::uint8_t* here, const std::uint8_t* above,
               std::size_t x, std::size_t step, std::uint64_t& score) {
+  // Summed apart from `score`, which the stores to `here` could otherwise alias.
+  std::uint64_t sum = 0;
   for (const std::uint8_t byte : filtered) {
-    const std::uint8_t a = here[x - step], b = above[x];
+    const std::uint8_t a = here[x - step], b = above[x], c = above[x - step];
     std::uint8_t predicted = 0;
     if constexpr (kFilter == 1)
       predicted = a;
@@ -92,11 +102,12 @@ void unfilter(std::span<const std::uint8_t> filtered, std::uint8_t* here, const 
     else if constexpr (kFilter == 3)
       predicted = static_cast<std::uint8_t>((a + b) / 2);
     else if constexpr (kFilter == 4)
-      predicted = paeth(a, b, above[x - step]);
+      predicted = paeth(a, b, c);
     const auto value = static_cast<std::uint8_t>(byte + predicted);
     here[x++] = value;
-    score += std::min(distance(value, a), distance(value, b));
+    sum += distance(value, median_predictor(a, b, c));
   }
+  score += sum;
 }
 
 // Where the decoded bytes stand among the layout's scanlines, and the rows they reconstruct
@@ -260,8 +271,8 @@ class Decoder {
   }
 
   // Inflates `data` as the next part of the stream, the bytes produced going through `window`,
-  // and scores the bytes (see score()). Continues when all of `data` continues the stream under
-  // the rules of order_image_data: with `last`, the stream must end exactly at the end of
+  // and scores the bytes (see distance_sum()). Continues when all of `data` continues the stream
+  // under the rules of order_image_data: with `last`, the stream must end exactly at the end of
   // `data`, with every scanline complete; otherwise it must not end within `data`. Stopped when
   // `limits` end the feed first, with no fault found so far.
   Fed feed(std::span<const std::uint8_t> data, bool last, std::span<std::uint8_t> window,
@@ -294,12 +305,10 @@ class Decoder {
     }
   }
 
-  // How badly the bytes of the last feed continue the image: the mean distance of each
-  // reconstructed byte to the nearer of its neighbours to the left and above, in 1/256 units;
-  // a middle value when no byte was scored.
-  [[nodiscard]] std::uint64_t score() const noexcept {
-    return scored_ == 0 ? 64 * 256 : score_ * 256 / scored_;
-  }
+  // How badly the bytes of the last feed continue the image: the sum of the distances of its
+  // reconstructed bytes to what their neighbours predict, and the number of bytes scored.
+  [[nodiscard]] std::uint64_t distance_sum() const noexcept { return score_; }
+  [[nodiscard]] std::uint64_t scored() const noexcept { return scored_; }
 
  private:
   z_stream stream_{};
@@ -415,152 +424,222 @@ std::expected<std::vector<std::size_t>, IoError> order_image_data(
   // candidates[d], and next[d] is the position in it to try next. The ranking changes only which
   // chunk is tried first: every chunk placed passes the full checks.
   //
+  // A chunk's score is the mean distance of its bytes to what their neighbours predict, in 1/256
+  // of a level, drawn towards the score of the chunk placed before by kPriorBytes bytes at that
+  // score: a chunk that yields a few bytes or none is judged as neither good nor bad. The right
+  // chunks of one image score alike; a wrong one, whose data inflates to noise, scores far worse.
+  //
   // The probes rank the right chunk near the top, but over a few hundred bytes a wrong chunk can
   // look as good. So the best probed are inflated in full and ranked by their whole data, which
   // tells them apart clearly: at least kRescored of them, and then every one whose probe looked
-  // no worse than twice the best whole score. A full feed stops once its mean is three times the
-  // best whole score found; such chunks, and those not inflated in full, follow in probe order.
+  // no worse than half again the best whole score. A feed stops once its mean is clearly worse
+  // than the best found (a probe: than the chunk placed before); such chunks, and those not
+  // inflated in full, follow by their probe's score.
+  //
+  // A wrong chunk that passes the checks leads the search astray, and the chunks that follow it
+  // all score badly. So the search runs first leaving out every chunk that scores over
+  // kStrictTimes the chunk placed before; only when that finds no order does it run again over
+  // every chunk. The two runs share the trial bound.
   //
   // The state after depth d is kept for every d that is a multiple of kCheckpointEvery; a
   // backtrack rebuilds its state from the checkpoint below.
   constexpr std::size_t kCheckpointEvery = 16;
   constexpr std::uint64_t kProbeScored = 2048;
   constexpr std::size_t kRescored = 4;
+  constexpr std::uint64_t kPriorBytes = 32;
+  constexpr std::uint64_t kStrictTimes = 8;
+  constexpr std::uint64_t kEvidenceBytes = 64;
   constexpr std::uint64_t kUnscored = std::numeric_limits<std::uint64_t>::max();
+  // The score taken for a chunk when none was placed before: 16 levels a byte.
+  constexpr std::uint64_t kNeutral = 16 * 256;
   std::array<std::uint8_t, 4096> window_bytes;
   const std::span<std::uint8_t> window(window_bytes);
-  std::vector<std::size_t> order;
-  order.reserve(placing);
-  std::vector<std::vector<std::uint32_t>> candidates(placing);
-  std::vector<std::size_t> next(placing, 0);
-  std::vector<std::unique_ptr<Decoder>> checkpoints;
-  checkpoints.push_back(std::make_unique<Decoder>(layout));
-  auto current = std::make_unique<Decoder>(layout);
-  auto trial = std::make_unique<Decoder>(layout);
-  current->copy_from(*checkpoints.front());
   std::uint64_t trials = 0;
   std::size_t deepest = 0;
   bool out_of_trials = false;
-  // One trial of `g` from the state after the chunks placed, within the trial bound.
-  const auto try_group = [&](std::size_t g, bool last, const FeedLimits& limits) {
-    if (trials == options.max_trials) {
-      out_of_trials = true;
-      return Fed::Fails;
-    }
-    ++trials;
-    trial->copy_from(*current);
-    return trial->feed(chunks[groups[g].front()], last, window, limits);
-  };
-  bool probed = false;  // whether candidates[order.size()] holds this visit's ranking
-  // The whole score of the chunk placed last: the right chunks of one image score alike.
-  std::uint64_t reference = kUnscored;
   // A score somewhat worse than `score`: half as large again, and at least a quarter of a level
   // per byte worse, for images whose bytes hardly differ.
   const auto worse_than = [](std::uint64_t score) {
     return score == kUnscored ? kUnscored : score + std::max<std::uint64_t>(score / 2, 64);
   };
 
-  while (order.size() < placing) {
-    const std::size_t depth = order.size();
-    const bool last = depth + 1 == placing;
-    if (!probed) {
-      // Each candidate's probe score and, once inflated in full, its whole data's score. Ties
-      // are broken by group, with std::sort (libstdc++'s stable_sort uses a function that clang
-      // reports as deprecated).
-      struct Ranked {
-        std::uint64_t probe;
-        std::uint64_t whole;
-        std::uint32_t group;
-      };
-      std::vector<Ranked> ranked;
-      for (std::size_t g = 0; g < groups.size(); ++g) {
-        if (remaining[g] == 0)
+  // One run of the search; the order of the groups, or empty when none was found (or the trial
+  // bound was reached: out_of_trials).
+  const auto run = [&](bool strict) {
+    std::vector<std::size_t> order;
+    order.reserve(placing);
+    std::vector<std::size_t> left = remaining;
+    std::vector<std::vector<std::uint32_t>> candidates(placing);
+    std::vector<std::size_t> next(placing, 0);
+    std::vector<std::unique_ptr<Decoder>> checkpoints;
+    checkpoints.push_back(std::make_unique<Decoder>(layout));
+    auto current = std::make_unique<Decoder>(layout);
+    auto trial = std::make_unique<Decoder>(layout);
+    auto ahead = std::make_unique<Decoder>(layout);
+    current->copy_from(*checkpoints.front());
+    // The score of the chunk placed last.
+    std::uint64_t reference = kUnscored;
+    const auto score_of = [&](std::uint64_t sum, std::uint64_t scored) {
+      const std::uint64_t prior = reference == kUnscored ? kNeutral : reference;
+      return (sum * 256 + kPriorBytes * prior) / (scored + kPriorBytes);
+    };
+    const auto score = [&] { return score_of(trial->distance_sum(), trial->scored()); };
+    // One trial of `g` from the state after the chunks placed (or `from`), within the trial
+    // bound.
+    const auto try_group = [&](std::size_t g, bool last, const FeedLimits& limits,
+                               Decoder* from = nullptr) {
+      if (trials == options.max_trials) {
+        out_of_trials = true;
+        return Fed::Fails;
+      }
+      ++trials;
+      trial->copy_from(from != nullptr ? *from : *current);
+      return trial->feed(chunks[groups[g].front()], last, window, limits);
+    };
+    // The score of the probe just made of `g` (the state after it in `trial`), which scored too
+    // few bytes to tell: the best score of it and a chunk that follows it, over their bytes
+    // together; kUnscored when no chunk can follow it.
+    const auto look_ahead = [&](std::size_t g, std::size_t depth) {
+      ahead->copy_from(*trial);
+      const std::uint64_t sum = trial->distance_sum(), scored = trial->scored();
+      std::uint64_t best = kUnscored;
+      --left[g];
+      for (std::size_t h = 0; h < groups.size() && !out_of_trials; ++h) {
+        if (left[h] == 0)
           continue;
         const Fed fed =
-            try_group(g, last, {.score_bytes = kProbeScored, .mean_over = worse_than(reference)});
+            try_group(h, depth + 2 == placing,
+                      {.score_bytes = kProbeScored, .mean_over = worse_than(best)}, ahead.get());
         if (fed != Fed::Fails)
-          ranked.push_back({trial->score(), fed == Fed::Continues ? trial->score() : kUnscored,
-                            static_cast<std::uint32_t>(g)});
+          best = std::min(best, score_of(trial->distance_sum() + sum, trial->scored() + scored));
       }
-      if (out_of_trials)
-        break;
-      std::sort(ranked.begin(), ranked.end(), [](const Ranked& x, const Ranked& y) {
-        return std::tie(x.probe, x.group) < std::tie(y.probe, y.group);
-      });
-      std::uint64_t best_whole = kUnscored;
-      for (const Ranked& entry : ranked)
-        best_whole = std::min(best_whole, entry.whole);
-      std::size_t kept = 0;
-      for (std::size_t i = 0; i < ranked.size(); ++i) {
-        Ranked entry = ranked[i];
-        if (entry.whole == kUnscored && (i < kRescored || entry.probe <= worse_than(best_whole))) {
-          const Fed fed = try_group(entry.group, last, {.mean_over = worse_than(best_whole)});
+      ++left[g];
+      return best;
+    };
+    bool probed = false;  // whether candidates[order.size()] holds this visit's ranking
+
+    while (order.size() < placing) {
+      const std::size_t depth = order.size();
+      const bool last = depth + 1 == placing;
+      if (!probed) {
+        // Each candidate's probe score and, once inflated in full, its whole data's score. Ties
+        // are broken by group, with std::sort (libstdc++'s stable_sort uses a function that
+        // clang reports as deprecated).
+        struct Ranked {
+          std::uint64_t probe;
+          std::uint64_t whole;
+          std::uint32_t group;
+        };
+        const std::uint64_t strict_limit =
+            strict && reference != kUnscored ? reference * kStrictTimes + 512 : kUnscored;
+        std::vector<Ranked> ranked;
+        for (std::size_t g = 0; g < groups.size(); ++g) {
+          if (left[g] == 0)
+            continue;
+          const Fed fed =
+              try_group(g, last, {.score_bytes = kProbeScored, .mean_over = worse_than(reference)});
           if (fed == Fed::Fails)
             continue;
-          if (fed == Fed::Continues) {
-            entry.whole = trial->score();
-            best_whole = std::min(best_whole, entry.whole);
+          std::uint64_t probe = score();
+          if (fed == Fed::Continues && !last && trial->scored() < kEvidenceBytes) {
+            probe = look_ahead(g, depth);
+            if (probe == kUnscored)
+              continue;
+            ranked.push_back({probe, probe, static_cast<std::uint32_t>(g)});
+          } else if (probe <= strict_limit) {
+            ranked.push_back(
+                {probe, fed == Fed::Continues ? probe : kUnscored, static_cast<std::uint32_t>(g)});
           }
         }
-        ranked[kept++] = entry;
+        if (out_of_trials)
+          return order;
+        std::sort(ranked.begin(), ranked.end(), [](const Ranked& x, const Ranked& y) {
+          return std::tie(x.probe, x.group) < std::tie(y.probe, y.group);
+        });
+        std::uint64_t best_whole = kUnscored;
+        for (const Ranked& entry : ranked)
+          best_whole = std::min(best_whole, entry.whole);
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < ranked.size(); ++i) {
+          Ranked entry = ranked[i];
+          if (entry.whole == kUnscored &&
+              (i < kRescored || entry.probe <= worse_than(best_whole))) {
+            const Fed fed = try_group(entry.group, last, {.mean_over = worse_than(best_whole)});
+            if (fed == Fed::Fails)
+              continue;
+            if (fed == Fed::Continues) {
+              entry.whole = score();
+              best_whole = std::min(best_whole, entry.whole);
+            }
+          }
+          if (entry.whole == kUnscored || entry.whole <= strict_limit)
+            ranked[kept++] = entry;
+        }
+        if (out_of_trials)
+          return order;
+        ranked.resize(kept);
+        std::sort(ranked.begin(), ranked.end(), [](const Ranked& x, const Ranked& y) {
+          return std::tie(x.whole, x.probe, x.group) < std::tie(y.whole, y.probe, y.group);
+        });
+        candidates[depth].clear();
+        for (const Ranked& entry : ranked)
+          candidates[depth].push_back(entry.group);
+        next[depth] = 0;
+      }
+      probed = false;
+      bool placed = false;
+      while (next[depth] < candidates[depth].size()) {
+        const std::size_t g = candidates[depth][next[depth]++];
+        if (try_group(g, last, {}) == Fed::Continues) {
+          reference = score();
+          order.push_back(g);
+          --left[g];
+          placed = true;
+          break;
+        }
       }
       if (out_of_trials)
-        break;
-      ranked.resize(kept);
-      std::sort(ranked.begin(), ranked.end(), [](const Ranked& x, const Ranked& y) {
-        return std::tie(x.whole, x.probe, x.group) < std::tie(y.whole, y.probe, y.group);
-      });
-      candidates[depth].clear();
-      for (const Ranked& entry : ranked)
-        candidates[depth].push_back(entry.group);
-      next[depth] = 0;
-    }
-    probed = false;
-    bool placed = false;
-    while (next[depth] < candidates[depth].size()) {
-      const std::size_t g = candidates[depth][next[depth]++];
-      if (try_group(g, last, {}) == Fed::Continues) {
-        reference = trial->score();
-        order.push_back(g);
-        --remaining[g];
-        placed = true;
-        break;
+        return order;
+      if (placed) {
+        std::swap(current, trial);
+        if ((depth + 1) % kCheckpointEvery == 0) {
+          const std::size_t slot = (depth + 1) / kCheckpointEvery;
+          if (slot == checkpoints.size())
+            checkpoints.push_back(std::make_unique<Decoder>(layout));
+          checkpoints[slot]->copy_from(*current);
+        }
+        if (depth + 1 > deepest) {
+          deepest = depth + 1;
+          if (options.progress)
+            options.progress(deepest, placing);
+        }
+        continue;
       }
+      // No group continues the stream here: undo the chunk placed last and try its next rival.
+      candidates[depth] = {};
+      if (order.empty())
+        return order;
+      ++left[order.back()];
+      order.pop_back();
+      probed = true;
+      const std::size_t back_to = order.size();
+      const std::size_t base = back_to / kCheckpointEvery * kCheckpointEvery;
+      current->copy_from(*checkpoints[base / kCheckpointEvery]);
+      for (std::size_t d = base; d < back_to; ++d)
+        current->feed(chunks[groups[order[d]].front()], false, window);
     }
-    if (out_of_trials)
-      break;
-    if (placed) {
-      std::swap(current, trial);
-      if ((depth + 1) % kCheckpointEvery == 0) {
-        const std::size_t slot = (depth + 1) / kCheckpointEvery;
-        if (slot == checkpoints.size())
-          checkpoints.push_back(std::make_unique<Decoder>(layout));
-        checkpoints[slot]->copy_from(*current);
-      }
-      if (depth + 1 > deepest) {
-        deepest = depth + 1;
-        if (options.progress)
-          options.progress(deepest, placing);
-      }
-      continue;
-    }
-    // No group continues the stream here: undo the chunk placed last and try its next rival.
-    candidates[depth] = {};
-    if (order.empty())
-      return no_order();
-    ++remaining[order.back()];
-    order.pop_back();
-    probed = true;
-    const std::size_t back_to = order.size();
-    const std::size_t base = back_to / kCheckpointEvery * kCheckpointEvery;
-    current->copy_from(*checkpoints[base / kCheckpointEvery]);
-    for (std::size_t d = base; d < back_to; ++d)
-      current->feed(chunks[groups[order[d]].front()], false, window);
-  }
+    return order;
+  };
+
+  std::vector<std::size_t> order = run(true);
+  if (order.empty() && !out_of_trials)
+    order = run(false);
   if (out_of_trials)
     return std::unexpected(invalid("No order of the " + std::to_string(chunks.size()) +
                                    " IDAT chunks found within " +
                                    std::to_string(options.max_trials) + " chunk trials"));
+  if (order.empty())
+    return no_order();
 
   std::vector<std::size_t> result;
   result.reserve(chunks.size());

@@ -4,6 +4,8 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <ostream>
 #include <random>
@@ -32,18 +34,46 @@ Bytes header_data(std::uint32_t width, std::uint32_t height, std::uint8_t depth,
   return data;
 }
 
-// Scanlines for `layout`: each row a filter type from 0 to 4 in turn, then bytes of a smooth
-// pattern with some noise, so that deflate finds both matches and literals.
-Bytes scanlines(const ImageLayout& layout, std::uint32_t seed) {
+// The Paeth predictor (PNG standard, section 9.4), written out as the standard gives it.
+std::uint8_t paeth_predictor(int a, int b, int c) {
+  const int p = a + b - c;
+  const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+  if (pa <= pb && pa <= pc)
+    return static_cast<std::uint8_t>(a);
+  return static_cast<std::uint8_t>(pb <= pc ? b : c);
+}
+
+// Scanlines for `layout` of a picture-like image: smooth waves with a little noise, each row
+// filtered (PNG standard, section 9.2) by the filter types 0 to 4 in turn, so that deflate finds
+// both matches and literals and the rows decode to an image, as a real encoder's do.
+Bytes scanlines(const ImageLayout& layout, std::uint32_t seed, std::uint32_t grain) {
   std::mt19937 noise(seed);
   Bytes raw;
+  const std::size_t step = layout.filter_step();
   std::uint64_t row_number = 0;
-  for (const ImageLayout::Pass& pass : layout.passes())
+  for (const ImageLayout::Pass& pass : layout.passes()) {
+    const auto length = static_cast<std::size_t>(pass.row_length - 1);
+    Bytes above(length, 0), here(length);
     for (std::uint64_t row = 0; row < pass.rows; ++row, ++row_number) {
-      raw.push_back(static_cast<std::uint8_t>(row_number % 5));
-      for (std::uint64_t i = 1; i < pass.row_length; ++i)
-        raw.push_back(static_cast<std::uint8_t>(i * 3 + row * 5 + noise() % 7));
+      for (std::size_t i = 0; i < length; ++i)
+        here[i] = static_cast<std::uint8_t>(
+            128 + 60 * std::sin(static_cast<double>(i) / 17 + static_cast<double>(row) / 11) +
+            static_cast<double>(noise() % grain));
+      const auto filter = static_cast<std::uint8_t>(row_number % 5);
+      raw.push_back(filter);
+      for (std::size_t i = 0; i < length; ++i) {
+        const int a = i >= step ? here[i - step] : 0, b = above[i];
+        const int c = i >= step ? above[i - step] : 0;
+        const int predicted = filter == 0   ? 0
+                              : filter == 1 ? a
+                              : filter == 2 ? b
+                              : filter == 3 ? (a + b) / 2
+                                            : paeth_predictor(a, b, c);
+        raw.push_back(static_cast<std::uint8_t>(here[i] - predicted));
+      }
+      above.swap(here);
     }
+  }
   return raw;
 }
 
@@ -97,10 +127,12 @@ struct MadeImage {
   std::string name;
   std::uint32_t width, height;
   std::uint8_t depth, colour, interlace;
-  std::size_t chunk_size;      // data bytes per IDAT chunk
-  std::size_t flush_every;     // Z_SYNC_FLUSH every so many input bytes; 0: none
-  bool palette = false;        // PLTE, tRNS and bKGD chunks
-  bool repeat_chunks = false;  // stored blocks of one repeated pattern: identical IDAT chunks
+  std::size_t chunk_size;          // data bytes per IDAT chunk
+  std::size_t flush_every;         // Z_SYNC_FLUSH every so many input bytes; 0: none
+  bool palette = false;            // PLTE, tRNS and bKGD chunks
+  bool repeat_chunks = false;      // stored blocks of one repeated pattern: identical IDAT chunks
+  std::uint32_t grain = 5;         // the noise's levels
+  std::size_t one_byte_every = 0;  // every so many IDAT chunks, one of a single byte; 0: none
 };
 
 // The image's chunks, in the order the restore chooses, from IHDR to the last IDAT.
@@ -134,7 +166,7 @@ Image make_image(const MadeImage& made) {
       header_data(made.width, made.height, made.depth, made.colour, made.interlace);
   const auto layout = ImageLayout::of_header(header);
   EXPECT_TRUE(layout.has_value());
-  image.raw = scanlines(*layout, made.width * 7 + made.height);
+  image.raw = scanlines(*layout, made.width * 7 + made.height, made.grain);
   Bytes stream;
   if (made.repeat_chunks) {
     // Every row alike, in stored blocks as long as a chunk's worth of rows: the chunks that
@@ -152,16 +184,19 @@ Image make_image(const MadeImage& made) {
     for (int i = 0; i < 3 << made.depth; ++i)
       palette.push_back(static_cast<std::uint8_t>(i * 37));
     image.chunks.push_back(serialize(RawChunk{"PLTE", palette}));
-    image.chunks.push_back(serialize(RawChunk{"bKGD", {1}}));
     image.chunks.push_back(serialize(RawChunk{"tRNS", {0, 128, 255}}));
+    image.chunks.push_back(serialize(RawChunk{"bKGD", {1}}));
   }
   image.chunks.push_back(serialize(
       RawChunk{"tEXt", chunkveil_testing::bytes_of_text(std::string_view("Comment\0made", 12))}));
-  for (std::size_t at = 0; at < stream.size(); at += made.chunk_size) {
-    const std::size_t n = std::min(made.chunk_size, stream.size() - at);
+  for (std::size_t at = 0, index = 0; at < stream.size(); ++index) {
+    const std::size_t size =
+        made.one_byte_every != 0 && index % made.one_byte_every == 1 ? 1 : made.chunk_size;
+    const std::size_t n = std::min(size, stream.size() - at);
     image.chunks.push_back(
         serialize(RawChunk{"IDAT", Bytes(stream.begin() + static_cast<std::ptrdiff_t>(at),
                                          stream.begin() + static_cast<std::ptrdiff_t>(at + n))}));
+    at += n;
   }
   return image;
 }
@@ -203,6 +238,7 @@ TEST_P(RestoreMadeImage, GivesBackTheOriginal) {
     SCOPED_TRACE("shuffle " + std::to_string(seed));
     const auto restored = restore_png(shuffled(image.chunks, seed));
     ASSERT_TRUE(restored.has_value()) << restored.error().message;
+    EXPECT_EQ(inflated_image_data(*restored), image.raw);
     EXPECT_EQ(*restored, original);
   }
 }
@@ -212,7 +248,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(MadeImage{"grey_in_one_chunk", 40, 30, 8, 0, 0, 100000, 0},
                       MadeImage{"interlaced_grey1_narrower_than_a_pass", 3, 9, 1, 0, 1, 7, 0},
                       MadeImage{"palette_with_trns_and_bkgd", 50, 40, 4, 3, 0, 50, 0, true},
-                      MadeImage{"identical_chunks", 100, 120, 8, 0, 0, 802, 0, false, true}),
+                      MadeImage{"identical_chunks", 100, 120, 8, 0, 0, 802, 0, false, true},
+                      MadeImage{"hundreds_of_small_chunks", 160, 120, 8, 2, 0, 100, 0},
+                      MadeImage{"chunks_of_one_byte_among_others", 80, 60, 8, 0, 0, 150, 0, false,
+                                false, 5, 4},
+                      MadeImage{"sync_flushed_rgb", 64, 48, 8, 2, 0, 300, 97},
+                      MadeImage{"interlaced_rgba16", 33, 17, 16, 6, 1, 64, 0},
+                      MadeImage{"interlaced_palette", 45, 31, 2, 3, 1, 20, 0, true}),
     [](const auto& case_info) { return case_info.param.name; });
 
 TEST(RestoreMadeImage, ChunksOfNoBytesStandLastAmongTheImageData) {
@@ -307,7 +349,7 @@ INSTANTIATE_TEST_SUITE_P(
                 [](auto& chunks) { chunks.front() = header_chunk(header_data(60, 49, 8, 0, 0)); },
                 "The IDAT chunks decode in no order: the image data is damaged or incomplete"},
         Refusal{"past_the_trial_bound", [](auto&) {},
-                "No order of the 15 IDAT chunks found within 5 chunk trials", 5}),
+                "No order of the 11 IDAT chunks found within 5 chunk trials", 5}),
     [](const auto& case_info) { return case_info.param.name; });
 
 TEST(RestoreRefuses, WhatIsNoPngAsPngParseDoes) {
