@@ -1,0 +1,167 @@
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "png/png.hpp"
+#include "tests/support/corpus.hpp"
+#include "tests/support/files.hpp"
+#include "tests/support/png_fixtures.hpp"
+#include "tests/support/system/process.hpp"
+#include "tests/support/temp_dir.hpp"
+
+// End-to-end: images shuffled by the real chunkveil command and put back in order by the real
+// chunkveil-reveal --restore.
+namespace chunkveil {
+namespace {
+
+using chunkveil_testing::Bytes;
+using chunkveil_testing::ProcessResult;
+using chunkveil_testing::TempDir;
+
+const std::filesystem::path kCommand = CHUNKVEIL_EXE;
+const std::filesystem::path kReveal = CHUNKVEIL_REVEAL_EXE;
+
+// Every chunk of a PNG stream, byte for byte, in its order.
+std::vector<Bytes> chunks_of(const Bytes& file) {
+  std::vector<Bytes> chunks;
+  const auto png = Png::parse(file);
+  if (!png)
+    return chunks;
+  ChunkIter walk = png->chunks();
+  while (const auto chunk = walk.next())
+    chunks.emplace_back(chunk->bytes().begin(), chunk->bytes().end());
+  return chunks;
+}
+
+bool is_type(const Bytes& chunk, std::string_view type) {
+  return chunk.size() >= 8 &&
+         std::string_view(reinterpret_cast<const char*>(chunk.data() + 4), 4) == type;
+}
+
+// The image data of a PNG stream inflated, by zlib itself; empty when it does not inflate to
+// its end.
+Bytes inflated(const std::vector<Bytes>& chunks) {
+  Bytes stream;
+  for (const Bytes& chunk : chunks)
+    if (is_type(chunk, "IDAT"))
+      stream.insert(stream.end(), chunk.begin() + 8, chunk.end() - 4);
+  z_stream z{};
+  inflateInit(&z);
+  z.next_in = stream.data();
+  z.avail_in = static_cast<uInt>(stream.size());
+  Bytes out;
+  std::uint8_t buffer[16384];
+  int status = Z_OK;
+  while (status == Z_OK) {
+    z.next_out = buffer;
+    z.avail_out = sizeof buffer;
+    status = inflate(&z, Z_NO_FLUSH);
+    out.insert(out.end(), buffer, buffer + (sizeof buffer - z.avail_out));
+  }
+  inflateEnd(&z);
+  return status == Z_STREAM_END ? out : Bytes{};
+}
+
+#ifdef CHUNKVEIL_PNGCHECK
+// Whether Debian's pngcheck accepts `file`.
+bool pngcheck_accepts(const std::filesystem::path& file) {
+  return chunkveil_testing::run_process(CHUNKVEIL_PNGCHECK, {"-q", file.string()},
+                                        file.parent_path())
+             .exit_code == 0;
+}
+#endif
+
+// Every corpus image, shuffled with a flag, then restored: its image data inflates to the
+// original's, its chunks are the original's (but IEND, of which there is one at the end), every
+// IDAT chunk in its place; where the original's chunks stood in the order the restore chooses,
+// the files are equal byte for byte; and pngcheck accepts it wherever it accepts the original.
+TEST(RestoreCommand, EveryCorpusImageComesBack) {
+  CORPUS_OR_SKIP();
+  TempDir dir;
+  std::size_t equal_files = 0, images = 0;
+  for (const auto& image : chunkveil_testing::corpus_images()) {
+    SCOPED_TRACE(image.filename().string());
+    std::filesystem::copy_file(image, dir.path() / "in.png",
+                               std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::remove(dir.path() / "out.png");
+    const ProcessResult hidden =
+        chunkveil_testing::run_process(kCommand, {"in.png", "flag{restored}"}, dir.path());
+    ASSERT_EQ(hidden.exit_code, 0) << hidden.err;
+    const ProcessResult restored = chunkveil_testing::run_process(
+        kReveal, {"--restore", "encoded in.png", "out.png"}, dir.path());
+    ASSERT_EQ(restored.exit_code, 0) << restored.err;
+    EXPECT_EQ(restored.out, "");
+    EXPECT_EQ(restored.err, "");
+
+    const Bytes original = chunkveil_testing::read_file_bytes(dir.path() / "in.png");
+    const Bytes result = chunkveil_testing::read_file_bytes(dir.path() / "out.png");
+    const std::vector<Bytes> before = chunks_of(original), after = chunks_of(result);
+    EXPECT_EQ(inflated(after), inflated(before));
+    ASSERT_FALSE(after.empty());
+    EXPECT_TRUE(is_type(after.back(), "IEND"));
+    std::vector<Bytes> kept_before, kept_after, image_data_before, image_data_after;
+    for (const Bytes& chunk : before)
+      if (!is_type(chunk, "IEND"))
+        (is_type(chunk, "IDAT") ? image_data_before : kept_before).push_back(chunk);
+    for (const Bytes& chunk : std::vector<Bytes>(after.begin(), after.end() - 1))
+      (is_type(chunk, "IDAT") ? image_data_after : kept_after).push_back(chunk);
+    EXPECT_EQ(image_data_after, image_data_before);
+    if (after == before) {
+      // The original's chunks stood in the restore's order: the files are one.
+      EXPECT_EQ(result, original);
+      ++equal_files;
+    }
+    std::ranges::sort(kept_before);
+    std::ranges::sort(kept_after);
+    EXPECT_EQ(kept_after, kept_before);
+#ifdef CHUNKVEIL_PNGCHECK
+    if (pngcheck_accepts(dir.path() / "in.png")) {
+      EXPECT_TRUE(pngcheck_accepts(dir.path() / "out.png"));
+    }
+#endif
+    ++images;
+  }
+  // Most corpus images already stand in the restore's order (the PNG standard's, libpng's
+  // order within it).
+  EXPECT_GT(equal_files * 2, images) << equal_files << " of " << images << " equal";
+}
+
+// Files that cannot be restored: the exact message, exit status 1 and no OUT.
+TEST(RestoreCommand, RefusalsWriteNoOutput) {
+  TempDir dir;
+  const Bytes header =
+      chunkveil_testing::bytes_of_text(std::string_view("\0\0\0\x04\0\0\0\x04\x08\0\0\0\0", 13));
+  struct Refusal {
+    std::string name;
+    Bytes file;
+    std::string message;
+  };
+  const Refusal refusals[] = {
+      {"no_png", chunkveil_testing::bytes_of_text("not a PNG image"),
+       "InvalidData: Buffer does not start with a valid PNG signature\n"},
+      {"no_header", chunkveil_testing::png_stream({{"IDAT", {0x78, 0x01}}, {"IEND", {}}}),
+       "InvalidData: The file has no IHDR chunk\n"},
+      {"damaged_image_data",
+       chunkveil_testing::png_stream(
+           {{"IHDR", header}, {"IDAT", {0x78, 0x9C, 0xFF, 0xFF, 0xFF, 0x00}}, {"IEND", {}}}),
+       "InvalidData: The IDAT chunks decode in no order: the image data is damaged or "
+       "incomplete\n"},
+  };
+  for (const Refusal& refusal : refusals) {
+    SCOPED_TRACE(refusal.name);
+    chunkveil_testing::write_file(dir.path() / "in.png", refusal.file);
+    const ProcessResult result =
+        chunkveil_testing::run_process(kReveal, {"--restore", "in.png", "out.png"}, dir.path());
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, refusal.message);
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "out.png"));
+  }
+}
+
+}  // namespace
+}  // namespace chunkveil
