@@ -438,16 +438,18 @@ std::expected<std::vector<std::size_t>, IoError> order_image_data(
   //
   // A wrong chunk that passes the checks leads the search astray, and the chunks that follow it
   // all score badly. So the search runs first leaving out every chunk that scores over
-  // kStrictTimes the chunk placed before; only when that finds no order does it run again over
-  // every chunk. The two runs share the trial bound.
+  // kStrictTimes the chunk placed before, and keeping at each place no more than the
+  // kStrictCandidates best (which also bounds its memory to a few bytes per chunk); only when
+  // that finds no order does it run again over every chunk. The two runs share the trial bound.
   //
   // The state after depth d is kept for every d that is a multiple of kCheckpointEvery; a
   // backtrack rebuilds its state from the checkpoint below.
-  constexpr std::size_t kCheckpointEvery = 16;
+  constexpr std::size_t kCheckpointEvery = 64;
   constexpr std::uint64_t kProbeScored = 2048;
   constexpr std::size_t kRescored = 4;
   constexpr std::uint64_t kPriorBytes = 32;
   constexpr std::uint64_t kStrictTimes = 8;
+  constexpr std::size_t kStrictCandidates = 16;
   constexpr std::uint64_t kEvidenceBytes = 64;
   constexpr std::uint64_t kUnscored = std::numeric_limits<std::uint64_t>::max();
   // The score taken for a chunk when none was placed before: 16 levels a byte.
@@ -581,6 +583,8 @@ std::expected<std::vector<std::size_t>, IoError> order_image_data(
         std::sort(ranked.begin(), ranked.end(), [](const Ranked& x, const Ranked& y) {
           return std::tie(x.whole, x.probe, x.group) < std::tie(y.whole, y.probe, y.group);
         });
+        if (strict && ranked.size() > kStrictCandidates)
+          ranked.resize(kStrictCandidates);
         candidates[depth].clear();
         for (const Ranked& entry : ranked)
           candidates[depth].push_back(entry.group);
