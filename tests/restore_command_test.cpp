@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -9,6 +8,7 @@
 #include "png/png.hpp"
 #include "tests/support/corpus.hpp"
 #include "tests/support/files.hpp"
+#include "tests/support/made_image.hpp"
 #include "tests/support/png_fixtures.hpp"
 #include "tests/support/system/process.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -40,30 +40,6 @@ std::vector<Bytes> chunks_of(const Bytes& file) {
 bool is_type(const Bytes& chunk, std::string_view type) {
   return chunk.size() >= 8 &&
          std::string_view(reinterpret_cast<const char*>(chunk.data() + 4), 4) == type;
-}
-
-// The image data of a PNG stream inflated, by zlib itself; empty when it does not inflate to
-// its end.
-Bytes inflated(const std::vector<Bytes>& chunks) {
-  Bytes stream;
-  for (const Bytes& chunk : chunks)
-    if (is_type(chunk, "IDAT"))
-      stream.insert(stream.end(), chunk.begin() + 8, chunk.end() - 4);
-  z_stream z{};
-  inflateInit(&z);
-  z.next_in = stream.data();
-  z.avail_in = static_cast<uInt>(stream.size());
-  Bytes out;
-  std::uint8_t buffer[16384];
-  int status = Z_OK;
-  while (status == Z_OK) {
-    z.next_out = buffer;
-    z.avail_out = sizeof buffer;
-    status = inflate(&z, Z_NO_FLUSH);
-    out.insert(out.end(), buffer, buffer + (sizeof buffer - z.avail_out));
-  }
-  inflateEnd(&z);
-  return status == Z_STREAM_END ? out : Bytes{};
 }
 
 #ifdef CHUNKVEIL_PNGCHECK
@@ -100,7 +76,8 @@ TEST(RestoreCommand, EveryCorpusImageComesBack) {
     const Bytes original = chunkveil_testing::read_file_bytes(dir.path() / "in.png");
     const Bytes result = chunkveil_testing::read_file_bytes(dir.path() / "out.png");
     const std::vector<Bytes> before = chunks_of(original), after = chunks_of(result);
-    EXPECT_EQ(inflated(after), inflated(before));
+    EXPECT_EQ(chunkveil_testing::inflated_image_data(result),
+              chunkveil_testing::inflated_image_data(original));
     ASSERT_FALSE(after.empty());
     EXPECT_TRUE(is_type(after.back(), "IEND"));
     std::vector<Bytes> kept_before, kept_after, image_data_before, image_data_after;

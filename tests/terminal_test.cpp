@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <ostream>
 #include <string>
@@ -7,6 +8,7 @@
 
 #include "tests/support/case_name.hpp"
 #include "tests/support/files.hpp"
+#include "tests/support/made_image.hpp"
 #include "tests/support/png_fixtures.hpp"
 #include "tests/support/system/output_kinds.hpp"
 #include "tests/support/system/process.hpp"
@@ -94,6 +96,41 @@ TEST(EscapedFlagWarning, NamesTheFormsAndThePipe) {
             "chunkveil-reveal: the flag holds control characters, shown as \\xNN (U+0000 to "
             "U+001F, U+007F) and \\uNNNN (U+0080 to U+009F), with a backslash shown as \\\\; pipe "
             "or redirect the output for its exact bytes\n");
+}
+
+// A restore that takes some seconds shows the chunks placed on a terminal, on one line rewritten
+// in place and ended once done; into a pipe it shows nothing.
+TEST(RestoreProgress, ShownOnATerminalOnly) {
+  chunkveil_testing::TempDir dir;
+  // About 830 chunks of 700 bytes: a search of some seconds.
+  const chunkveil_testing::Image image =
+      chunkveil_testing::make_image({"progress", 640, 480, 8, 2, 0, 700, 0});
+  const std::size_t total = image.chunks.size() - 2;  // but IHDR and tEXt
+  chunkveil_testing::write_file(dir.path() / "in.png", chunkveil_testing::stream_of(image.chunks));
+  ASSERT_EQ(
+      chunkveil_testing::run_process(kCommand, {"in.png", "flag{progress}"}, dir.path()).exit_code,
+      0);
+  for (const OutputKind kind : {OutputKind::Terminal, OutputKind::Pipe}) {
+    SCOPED_TRACE(kind == OutputKind::Terminal ? "terminal" : "pipe");
+    std::filesystem::remove(dir.path() / "out.png");
+    const ProcessResult restored = chunkveil_testing::run_process_with_output(
+        kReveal, {"--restore", "encoded in.png", "out.png"}, dir.path(), kind,
+        chunkveil_testing::Stream::Error);
+    EXPECT_EQ(restored.exit_code, 0) << restored.err;
+    EXPECT_EQ(restored.out, "");
+    EXPECT_EQ(chunkveil_testing::inflated_image_data(
+                  chunkveil_testing::read_file_bytes(dir.path() / "out.png")),
+              image.raw);
+    if (kind == OutputKind::Pipe) {
+      EXPECT_EQ(restored.err, "");
+      continue;
+    }
+    EXPECT_TRUE(restored.err.starts_with("\rRestoring: ")) << restored.err;
+    EXPECT_TRUE(
+        restored.err.ends_with(" of " + std::to_string(total) + " image data chunks placed\n"))
+        << restored.err;
+    EXPECT_EQ(std::count(restored.err.begin(), restored.err.end(), '\n'), 1) << restored.err;
+  }
 }
 
 }  // namespace

@@ -49,29 +49,31 @@ Channel open_channel(OutputKind kind) {
 
 ProcessResult run_process_with_output(const std::filesystem::path& program,
                                       const std::vector<std::string>& args,
-                                      const std::filesystem::path& cwd, OutputKind kind) {
+                                      const std::filesystem::path& cwd, OutputKind kind,
+                                      Stream stream) {
   const Channel channel = open_channel(kind);
   if (channel.read_end < 0 || channel.write_end < 0) {
     ADD_FAILURE() << "cannot open a " << (kind == OutputKind::Pipe ? "pipe" : "pseudo-terminal");
     return {};
   }
   RunOptions options;
-  options.stdout_descriptor = channel.write_end;
+  (stream == Stream::Output ? options.stdout_descriptor : options.stderr_descriptor) =
+      channel.write_end;
   StartedProcess started = start_process(program, args, cwd, options);
   close(channel.write_end);
   // Until the child's end is closed: end of file on a pipe, EIO on a pseudo-terminal.
-  std::string out;
+  std::string captured;
   char buffer[4096];
   for (;;) {
     const ssize_t got = read(channel.read_end, buffer, sizeof buffer);
     if (got > 0)
-      out.append(buffer, static_cast<std::size_t>(got));
+      captured.append(buffer, static_cast<std::size_t>(got));
     else if (got == 0 || errno != EINTR)
       break;
   }
   close(channel.read_end);
   ProcessResult result = started.wait();
-  result.out = std::move(out);
+  (stream == Stream::Output ? result.out : result.err) = std::move(captured);
   return result;
 }
 

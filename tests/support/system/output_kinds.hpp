@@ -12,12 +12,17 @@ namespace chunkveil_testing {
 
 enum class OutputKind { Pipe, Terminal };
 
-// Runs `program` with `args` in `cwd`, as run_process does, but with standard output on a pipe
-// or on a pseudo-terminal, and captures all it writes there. The terminal does no output
-// processing (no line feed becomes CR LF), so `out` holds exactly the bytes written. Standard
-// error goes to a file and comes back in `err`.
+// Which of the program's streams goes to the pipe or pseudo-terminal.
+enum class Stream { Output, Error };
+
+// Runs `program` with `args` in `cwd`, as run_process does, but with `stream` (standard output
+// unless told) on a pipe or on a pseudo-terminal, and captures all it writes there into `out` or
+// `err`. The terminal does no output processing (no line feed becomes CR LF), so the capture
+// holds exactly the bytes written. The other stream goes to a file and comes back as run_process
+// gives it.
 ProcessResult run_process_with_output(const std::filesystem::path& program,
                                       const std::vector<std::string>& args,
-                                      const std::filesystem::path& cwd, OutputKind kind);
+                                      const std::filesystem::path& cwd, OutputKind kind,
+                                      Stream stream = Stream::Output);
 
 }  // namespace chunkveil_testing

@@ -175,7 +175,9 @@ StartedProcess start_process(const std::filesystem::path& program,
     const int out = options.stdout_descriptor >= 0
                         ? options.stdout_descriptor
                         : open(out_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = options.stderr_descriptor >= 0
+                        ? options.stderr_descriptor
+                        : open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0)
       _exit(127);
     if (options.unprivileged && !become_unprivileged())
@@ -216,7 +218,9 @@ ProcessResult StartedProcess::wait() {
   // Standard output sent to a file of the caller's (RunOptions::stdout_file) has no capture.
   if (std::error_code ec; std::filesystem::exists(capture_ / "stdout", ec))
     result.out = read_file_text(capture_ / "stdout");
-  result.err = read_file_text(capture_ / "stderr");
+  // Standard error sent to a descriptor of the caller's (RunOptions::stderr_descriptor) neither.
+  if (std::error_code ec; std::filesystem::exists(capture_ / "stderr", ec))
+    result.err = read_file_text(capture_ / "stderr");
   return result;
 }
 

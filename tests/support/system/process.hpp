@@ -33,6 +33,8 @@ struct RunOptions {
   // POSIX: an open descriptor (a pipe's or a pseudo-terminal's end) that takes the program's
   // standard output instead of the capture; -1 for none.
   int stdout_descriptor = -1;
+  // POSIX: the same for standard error; -1 for none.
+  int stderr_descriptor = -1;
 };
 
 // Runs `program` with `args` (passed as they are, without a shell) in the folder `cwd`, with

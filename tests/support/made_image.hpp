@@ -1,0 +1,52 @@
+// Images made for the restore's tests: picture-like scanlines, filtered as a real encoder
+// filters them, compressed by zlib and cut into IDAT chunks of a chosen size.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <ostream>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "tests/support/png_fixtures.hpp"
+
+namespace chunkveil_testing {
+
+// The 13 data bytes of an IHDR chunk with these fields (methods 0).
+Bytes header_data(std::uint32_t width, std::uint32_t height, std::uint8_t depth,
+                  std::uint8_t colour, std::uint8_t interlace);
+
+struct MadeImage {
+  std::string name;
+  std::uint32_t width, height;
+  std::uint8_t depth, colour, interlace;
+  std::size_t chunk_size;          // data bytes per IDAT chunk
+  std::size_t flush_every;         // Z_SYNC_FLUSH every so many input bytes; 0: none
+  bool palette = false;            // PLTE, tRNS and bKGD chunks
+  bool repeat_chunks = false;      // stored blocks of one repeated pattern: identical IDAT chunks
+  std::uint32_t grain = 5;         // the noise's levels
+  std::size_t one_byte_every = 0;  // every so many IDAT chunks, one of a single byte; 0: none
+};
+
+// The image's chunks, in the order the restore chooses, from IHDR to the last IDAT.
+struct Image {
+  Bytes raw;
+  std::vector<Bytes> chunks;
+};
+
+// The image's scanlines, compressed and cut into chunks; a palette image gets PLTE, tRNS and bKGD
+// chunks (in libpng's order), every image one tEXt chunk before its image data.
+Image make_image(const MadeImage& made);
+
+// The PNG signature, `chunks` and, with `with_end`, an IEND chunk.
+Bytes stream_of(const std::vector<Bytes>& chunks, bool with_end = true);
+
+// The inflated data of `png_bytes`'s IDAT chunks in stream order, by zlib; empty when it does not
+// inflate to its end.
+Bytes inflated_image_data(std::span<const std::uint8_t> png_bytes);
+
+// Shown in test listings by name, not by bytes.
+void PrintTo(const MadeImage& image, std::ostream* out);
+
+}  // namespace chunkveil_testing
