@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,55 +52,96 @@ bool pngcheck_accepts(const std::filesystem::path& file) {
 }
 #endif
 
-// Every corpus image, shuffled with a flag, then restored: its image data inflates to the
-// original's, its chunks are the original's (but IEND, of which there is one at the end), every
-// IDAT chunk in its place; where the original's chunks stood in the order the restore chooses,
-// the files are equal byte for byte; and pngcheck accepts it wherever it accepts the original.
+// Shuffles `image` with a flag (the command, in `dir`), restores it, and checks the result: its
+// image data inflates to the original's, its chunks are the original's (but IEND, of which there
+// is one at the end), every IDAT chunk in its place; where the original's chunks stood in the
+// order the restore chooses, the files are equal byte for byte; and pngcheck accepts it wherever
+// it accepts the original. True when the files are equal.
+bool expect_restored(const std::filesystem::path& dir, const std::filesystem::path& image) {
+  std::filesystem::copy_file(image, dir / "in.png",
+                             std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::remove(dir / "out.png");
+  const ProcessResult hidden =
+      chunkveil_testing::run_process(kCommand, {"in.png", "flag{restored}"}, dir);
+  EXPECT_EQ(hidden.exit_code, 0) << hidden.err;
+  const ProcessResult restored =
+      chunkveil_testing::run_process(kReveal, {"--restore", "encoded in.png", "out.png"}, dir);
+  EXPECT_EQ(restored.exit_code, 0) << restored.err;
+  EXPECT_EQ(restored.out, "");
+  EXPECT_EQ(restored.err, "");
+  if (hidden.exit_code != 0 || restored.exit_code != 0)
+    return false;
+
+  const Bytes original = chunkveil_testing::read_file_bytes(dir / "in.png");
+  const Bytes result = chunkveil_testing::read_file_bytes(dir / "out.png");
+  const std::vector<Bytes> before = chunks_of(original), after = chunks_of(result);
+  EXPECT_EQ(chunkveil_testing::inflated_image_data(result),
+            chunkveil_testing::inflated_image_data(original));
+  if (after.empty() || !is_type(after.back(), "IEND")) {
+    ADD_FAILURE() << "the restored file does not end with IEND";
+    return false;
+  }
+  std::vector<Bytes> kept_before, kept_after, image_data_before, image_data_after;
+  for (const Bytes& chunk : before)
+    if (!is_type(chunk, "IEND"))
+      (is_type(chunk, "IDAT") ? image_data_before : kept_before).push_back(chunk);
+  for (const Bytes& chunk : std::vector<Bytes>(after.begin(), after.end() - 1))
+    (is_type(chunk, "IDAT") ? image_data_after : kept_after).push_back(chunk);
+  EXPECT_EQ(image_data_after, image_data_before);
+  std::ranges::sort(kept_before);
+  std::ranges::sort(kept_after);
+  EXPECT_EQ(kept_after, kept_before);
+#ifdef CHUNKVEIL_PNGCHECK
+  if (pngcheck_accepts(dir / "in.png")) {
+    EXPECT_TRUE(pngcheck_accepts(dir / "out.png"));
+  }
+#endif
+  if (after != before)
+    return false;
+  // The original's chunks stood in the restore's order: the files are one.
+  EXPECT_EQ(result, original);
+  return true;
+}
+
+// The project's own images: made ones (interlaced, palette with tRNS and bKGD, hundreds of
+// chunks), each in the restore's order already; the tests' smallest image, whose tEXt chunk after
+// the image data moves before it; and the sample, whose two tEXt chunks keep the order the
+// shuffle gave them (so it comes back equal or not).
+TEST(RestoreCommand, OwnImagesComeBack) {
+  TempDir dir;
+  struct Own {
+    std::filesystem::path path;
+    std::optional<bool> equal;  // whether it comes back byte for byte; nothing: either
+  };
+  std::vector<Own> images = {{CHUNKVEIL_SAMPLE, std::nullopt}, {dir.path() / "small.png", false}};
+  chunkveil_testing::write_file(images.back().path, chunkveil_testing::small_png());
+  for (const chunkveil_testing::MadeImage& made :
+       {chunkveil_testing::MadeImage{"interlaced_rgba16", 33, 17, 16, 6, 1, 64, 0},
+        chunkveil_testing::MadeImage{"palette", 50, 40, 4, 3, 0, 50, 0, true},
+        chunkveil_testing::MadeImage{"hundreds_of_chunks", 160, 120, 8, 2, 0, 100, 0}}) {
+    images.push_back({dir.path() / (made.name + ".png"), true});
+    chunkveil_testing::write_file(
+        images.back().path,
+        chunkveil_testing::stream_of(chunkveil_testing::make_image(made).chunks));
+  }
+  for (const Own& image : images) {
+    SCOPED_TRACE(image.path.filename().string());
+    const bool equal = expect_restored(dir.path(), image.path);
+    if (image.equal) {
+      EXPECT_EQ(equal, *image.equal);
+    }
+  }
+}
+
+// Every corpus image.
 TEST(RestoreCommand, EveryCorpusImageComesBack) {
   CORPUS_OR_SKIP();
   TempDir dir;
   std::size_t equal_files = 0, images = 0;
   for (const auto& image : chunkveil_testing::corpus_images()) {
     SCOPED_TRACE(image.filename().string());
-    std::filesystem::copy_file(image, dir.path() / "in.png",
-                               std::filesystem::copy_options::overwrite_existing);
-    std::filesystem::remove(dir.path() / "out.png");
-    const ProcessResult hidden =
-        chunkveil_testing::run_process(kCommand, {"in.png", "flag{restored}"}, dir.path());
-    ASSERT_EQ(hidden.exit_code, 0) << hidden.err;
-    const ProcessResult restored = chunkveil_testing::run_process(
-        kReveal, {"--restore", "encoded in.png", "out.png"}, dir.path());
-    ASSERT_EQ(restored.exit_code, 0) << restored.err;
-    EXPECT_EQ(restored.out, "");
-    EXPECT_EQ(restored.err, "");
-
-    const Bytes original = chunkveil_testing::read_file_bytes(dir.path() / "in.png");
-    const Bytes result = chunkveil_testing::read_file_bytes(dir.path() / "out.png");
-    const std::vector<Bytes> before = chunks_of(original), after = chunks_of(result);
-    EXPECT_EQ(chunkveil_testing::inflated_image_data(result),
-              chunkveil_testing::inflated_image_data(original));
-    ASSERT_FALSE(after.empty());
-    EXPECT_TRUE(is_type(after.back(), "IEND"));
-    std::vector<Bytes> kept_before, kept_after, image_data_before, image_data_after;
-    for (const Bytes& chunk : before)
-      if (!is_type(chunk, "IEND"))
-        (is_type(chunk, "IDAT") ? image_data_before : kept_before).push_back(chunk);
-    for (const Bytes& chunk : std::vector<Bytes>(after.begin(), after.end() - 1))
-      (is_type(chunk, "IDAT") ? image_data_after : kept_after).push_back(chunk);
-    EXPECT_EQ(image_data_after, image_data_before);
-    if (after == before) {
-      // The original's chunks stood in the restore's order: the files are one.
-      EXPECT_EQ(result, original);
+    if (expect_restored(dir.path(), image))
       ++equal_files;
-    }
-    std::ranges::sort(kept_before);
-    std::ranges::sort(kept_after);
-    EXPECT_EQ(kept_after, kept_before);
-#ifdef CHUNKVEIL_PNGCHECK
-    if (pngcheck_accepts(dir.path() / "in.png")) {
-      EXPECT_TRUE(pngcheck_accepts(dir.path() / "out.png"));
-    }
-#endif
     ++images;
   }
   // Most corpus images already stand in the restore's order (the PNG standard's, libpng's
