@@ -84,16 +84,19 @@ constexpr std::uint8_t median_predictor(std::uint8_t a, std::uint8_t b, std::uin
 }
 
 // Undoes filter `kFilter` (PNG standard, section 9.2) over `filtered`, which continues a row at
-// `here[x]`; `above` is the row above (zeros in a pass's first row). Both rows are readable from
-// index x - step, where they hold zeros before the row's first byte. Adds to `score` the distance
-// of each reconstructed byte to what its neighbours predict (median_predictor).
+// `here[x]` (x >= 1); `above` is the row above (zeros in a pass's first row). Both rows are
+// readable from `step` bytes before their start, where they hold zeros. Adds to `score` the
+// distance of each reconstructed byte to what its neighbours predict (median_predictor).
 template <int kFilter>
 void unfilter(std::span<const std::uint8_t> filtered, std::uint8_t* here, const std::uint8_t* above,
               std::size_t x, std::size_t step, std::uint64_t& score) {
+  // The rows seen one pixel to the left: index x there is the byte step before x.
+  const std::uint8_t* const left = here - step;
+  const std::uint8_t* const above_left = above - step;
   // Summed apart from `score`, which the stores to `here` could otherwise alias.
   std::uint64_t sum = 0;
   for (const std::uint8_t byte : filtered) {
-    const std::uint8_t a = here[x - step], b = above[x], c = above[x - step];
+    const std::uint8_t a = left[x], b = above[x], c = above_left[x];
     std::uint8_t predicted = 0;
     if constexpr (kFilter == 1)
       predicted = a;
@@ -345,6 +348,284 @@ std::vector<std::vector<std::size_t>> group_identical(
   return groups;
 }
 
+// The search for the order of the IDAT chunks (see order_image_data).
+//
+// Depth first, one chunk at a time. At each depth every group still available is probed:
+// inflated from the state there until kProbeScored bytes are scored. Those that fail are
+// dropped; the others are ranked by how well they continue the image, best first, in
+// candidates_[d], and next_[d] is the position in it to try next. The ranking changes only which
+// chunk is tried first: every chunk placed passes the full checks.
+//
+// A chunk's score is the mean distance of its bytes to what their neighbours predict, in 1/256
+// of a level, drawn towards the score of the chunk placed before by kPriorBytes bytes at that
+// score: a chunk that yields a few bytes or none is judged as neither good nor bad, and one that
+// yields fewer than kEvidenceBytes is judged together with the chunk that best follows it. The
+// right chunks of one image score alike; a wrong one, whose data inflates to noise, scores far
+// worse.
+//
+// The probes rank the right chunk near the top, but over a few hundred bytes a wrong chunk can
+// look as good. So the best probed are inflated in full and ranked by their whole data, which
+// tells them apart clearly: at least kRescored of them, and then every one whose probe looked no
+// worse than half again the best whole score. A feed stops once its mean is clearly worse than
+// the best found (a probe: than the chunk placed before); such chunks, and those not inflated in
+// full, follow by their probe's score.
+//
+// A wrong chunk that passes the checks leads the search astray, and the chunks that follow it all
+// score badly. So the search runs first leaving out every chunk that scores over kStrictTimes the
+// chunk placed before, and keeping at each place no more than the kStrictCandidates best (which
+// also bounds its memory to a few bytes per chunk); only when that finds no order does it run
+// again over every chunk. The two runs share the trial bound.
+//
+// The state after depth d is kept for every d that is a multiple of kCheckpointEvery; a backtrack
+// rebuilds its state from the checkpoint below.
+class OrderSearch {
+ public:
+  static constexpr std::uint64_t kUnscored = std::numeric_limits<std::uint64_t>::max();
+
+  // `chunks`, `groups` (group_identical), `layout` and `options` must outlive the search.
+  OrderSearch(const std::vector<std::span<const std::uint8_t>>& chunks,
+              const std::vector<std::vector<std::size_t>>& groups, const ImageLayout& layout,
+              const SearchOptions& options)
+      : chunks_(chunks), groups_(groups), layout_(layout), options_(options) {
+    for (const auto& group : groups_)
+      placing_ += group.size();
+  }
+
+  // One run (see above); the order of the groups, or empty when none was found or the trial
+  // bound was reached (out_of_trials()).
+  std::vector<std::size_t> run(bool strict) {
+    strict_ = strict;
+    order_.clear();
+    order_.reserve(placing_);
+    left_.clear();
+    for (const auto& group : groups_)
+      left_.push_back(group.size());
+    candidates_.assign(placing_, {});
+    next_.assign(placing_, 0);
+    checkpoints_.clear();
+    checkpoints_.push_back(std::make_unique<Decoder>(layout_));
+    current_ = std::make_unique<Decoder>(layout_);
+    trial_ = std::make_unique<Decoder>(layout_);
+    ahead_ = std::make_unique<Decoder>(layout_);
+    current_->copy_from(*checkpoints_.front());
+    reference_ = kUnscored;
+    bool ranked = false;  // whether candidates_[order_.size()] holds this visit's ranking
+
+    while (order_.size() < placing_) {
+      const std::size_t depth = order_.size();
+      const bool last = depth + 1 == placing_;
+      if (!ranked && !rank(depth, last))
+        break;
+      ranked = false;
+      if (place_next(depth, last))
+        continue;
+      if (out_of_trials_)
+        break;
+      // No group continues the stream here: undo the chunk placed last and try its next rival.
+      candidates_[depth] = {};
+      if (order_.empty())
+        break;
+      undo_last();
+      ranked = true;
+    }
+    if (out_of_trials_ || order_.size() < placing_)
+      order_.clear();
+    return order_;
+  }
+
+  [[nodiscard]] bool out_of_trials() const noexcept { return out_of_trials_; }
+
+ private:
+  static constexpr std::size_t kCheckpointEvery = 64;
+  static constexpr std::uint64_t kProbeScored = 2048;
+  static constexpr std::size_t kRescored = 4;
+  static constexpr std::uint64_t kPriorBytes = 32;
+  static constexpr std::uint64_t kStrictTimes = 8;
+  static constexpr std::size_t kStrictCandidates = 16;
+  static constexpr std::uint64_t kEvidenceBytes = 64;
+  // The score taken for a chunk when none was placed before: 16 levels a byte.
+  static constexpr std::uint64_t kNeutral = 16 * 256;
+
+  // Each candidate's probe score and, once inflated in full, its whole data's score.
+  struct Ranked {
+    std::uint64_t probe;
+    std::uint64_t whole;
+    std::uint32_t group;
+  };
+
+  // A score somewhat worse than `score`: half as large again, and at least a quarter of a level
+  // per byte worse, for images whose bytes hardly differ.
+  static std::uint64_t worse_than(std::uint64_t score) {
+    return score == kUnscored ? kUnscored : score + std::max<std::uint64_t>(score / 2, 64);
+  }
+
+  std::uint64_t score_of(std::uint64_t sum, std::uint64_t scored) const {
+    const std::uint64_t prior = reference_ == kUnscored ? kNeutral : reference_;
+    return (sum * 256 + kPriorBytes * prior) / (scored + kPriorBytes);
+  }
+  // The score of the last trial.
+  std::uint64_t score() const { return score_of(trial_->distance_sum(), trial_->scored()); }
+
+  // One trial of `g` from the state after the chunks placed (or `from`), into trial_, within the
+  // trial bound.
+  Fed try_group(std::size_t g, bool last, const FeedLimits& limits, Decoder* from = nullptr) {
+    if (trials_ == options_.max_trials) {
+      out_of_trials_ = true;
+      return Fed::Fails;
+    }
+    ++trials_;
+    trial_->copy_from(from != nullptr ? *from : *current_);
+    return trial_->feed(chunks_[groups_[g].front()], last, window_, limits);
+  }
+
+  // The score of the probe just made of `g` (the state after it in trial_), which scored too few
+  // bytes to tell: the best score of it and a chunk that follows it, over their bytes together;
+  // kUnscored when no chunk can follow it.
+  std::uint64_t look_ahead(std::size_t g, std::size_t depth) {
+    ahead_->copy_from(*trial_);
+    const std::uint64_t sum = trial_->distance_sum(), scored = trial_->scored();
+    std::uint64_t best = kUnscored;
+    --left_[g];
+    for (std::size_t h = 0; h < groups_.size() && !out_of_trials_; ++h) {
+      if (left_[h] == 0)
+        continue;
+      const Fed fed =
+          try_group(h, depth + 2 == placing_,
+                    {.score_bytes = kProbeScored, .mean_over = worse_than(best)}, ahead_.get());
+      if (fed != Fed::Fails)
+        best = std::min(best, score_of(trial_->distance_sum() + sum, trial_->scored() + scored));
+    }
+    ++left_[g];
+    return best;
+  }
+
+  // Fills candidates_[depth] with the groups that may stand there, best first; false when the
+  // trial bound was reached.
+  bool rank(std::size_t depth, bool last) {
+    const std::uint64_t strict_limit =
+        strict_ && reference_ != kUnscored ? reference_ * kStrictTimes + 512 : kUnscored;
+    std::vector<Ranked> ranked;
+    for (std::size_t g = 0; g < groups_.size(); ++g) {
+      if (left_[g] == 0)
+        continue;
+      const Fed fed =
+          try_group(g, last, {.score_bytes = kProbeScored, .mean_over = worse_than(reference_)});
+      if (fed == Fed::Fails)
+        continue;
+      std::uint64_t probe = score();
+      if (fed == Fed::Continues && !last && trial_->scored() < kEvidenceBytes) {
+        probe = look_ahead(g, depth);
+        if (probe == kUnscored)
+          continue;
+        ranked.push_back({probe, probe, static_cast<std::uint32_t>(g)});
+      } else if (probe <= strict_limit) {
+        ranked.push_back(
+            {probe, fed == Fed::Continues ? probe : kUnscored, static_cast<std::uint32_t>(g)});
+      }
+    }
+    if (out_of_trials_)
+      return false;
+    // Ties are broken by group, with std::sort (libstdc++'s stable_sort uses a function that
+    // clang reports as deprecated).
+    std::sort(ranked.begin(), ranked.end(), [](const Ranked& x, const Ranked& y) {
+      return std::tie(x.probe, x.group) < std::tie(y.probe, y.group);
+    });
+    std::uint64_t best_whole = kUnscored;
+    for (const Ranked& entry : ranked)
+      best_whole = std::min(best_whole, entry.whole);
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < ranked.size(); ++i) {
+      Ranked entry = ranked[i];
+      if (entry.whole == kUnscored && (i < kRescored || entry.probe <= worse_than(best_whole))) {
+        const Fed fed = try_group(entry.group, last, {.mean_over = worse_than(best_whole)});
+        if (fed == Fed::Fails)
+          continue;
+        if (fed == Fed::Continues) {
+          entry.whole = score();
+          best_whole = std::min(best_whole, entry.whole);
+        }
+      }
+      if (entry.whole == kUnscored || entry.whole <= strict_limit)
+        ranked[kept++] = entry;
+    }
+    if (out_of_trials_)
+      return false;
+    ranked.resize(kept);
+    std::sort(ranked.begin(), ranked.end(), [](const Ranked& x, const Ranked& y) {
+      return std::tie(x.whole, x.probe, x.group) < std::tie(y.whole, y.probe, y.group);
+    });
+    if (strict_ && ranked.size() > kStrictCandidates)
+      ranked.resize(kStrictCandidates);
+    candidates_[depth].clear();
+    for (const Ranked& entry : ranked)
+      candidates_[depth].push_back(entry.group);
+    next_[depth] = 0;
+    return true;
+  }
+
+  // Places the next of candidates_[depth] that continues the stream; false when none does (or
+  // the trial bound was reached).
+  bool place_next(std::size_t depth, bool last) {
+    while (next_[depth] < candidates_[depth].size()) {
+      const std::size_t g = candidates_[depth][next_[depth]++];
+      if (try_group(g, last, {}) != Fed::Continues) {
+        if (out_of_trials_)
+          return false;
+        continue;
+      }
+      reference_ = score();
+      order_.push_back(g);
+      --left_[g];
+      std::swap(current_, trial_);
+      if ((depth + 1) % kCheckpointEvery == 0) {
+        const std::size_t slot = (depth + 1) / kCheckpointEvery;
+        if (slot == checkpoints_.size())
+          checkpoints_.push_back(std::make_unique<Decoder>(layout_));
+        checkpoints_[slot]->copy_from(*current_);
+      }
+      if (depth + 1 > deepest_) {
+        deepest_ = depth + 1;
+        if (options_.progress)
+          options_.progress(deepest_, placing_);
+      }
+      return true;
+    }
+    return false;
+  }
+
+  // Undoes the chunk placed last: its group is available again, and current_ is the state
+  // before it, rebuilt from the checkpoint below.
+  void undo_last() {
+    ++left_[order_.back()];
+    order_.pop_back();
+    const std::size_t back_to = order_.size();
+    const std::size_t base = back_to / kCheckpointEvery * kCheckpointEvery;
+    current_->copy_from(*checkpoints_[base / kCheckpointEvery]);
+    for (std::size_t d = base; d < back_to; ++d)
+      current_->feed(chunks_[groups_[order_[d]].front()], false, window_);
+  }
+
+  const std::vector<std::span<const std::uint8_t>>& chunks_;
+  const std::vector<std::vector<std::size_t>>& groups_;
+  const ImageLayout& layout_;
+  const SearchOptions& options_;
+  std::size_t placing_ = 0;  // the chunks with bytes, which the search places
+  std::array<std::uint8_t, 4096> window_bytes_{};
+  std::span<std::uint8_t> window_{window_bytes_};
+  std::uint64_t trials_ = 0;  // over all runs
+  std::size_t deepest_ = 0;   // over all runs
+  bool out_of_trials_ = false;
+  // The state of one run.
+  bool strict_ = true;
+  std::vector<std::size_t> order_;
+  std::vector<std::size_t> left_;
+  std::vector<std::vector<std::uint32_t>> candidates_;
+  std::vector<std::size_t> next_;
+  std::vector<std::unique_ptr<Decoder>> checkpoints_;
+  std::unique_ptr<Decoder> current_, trial_, ahead_;
+  std::uint64_t reference_ = kUnscored;  // the score of the chunk placed last
+};
+
 IoError invalid(std::string text) {
   return IoError(ErrorKind::InvalidData, std::move(text));
 }
@@ -411,234 +692,14 @@ std::expected<std::vector<std::size_t>, IoError> order_image_data(
         invalid("The IDAT chunks decode in no order: the image data is damaged or incomplete"));
   };
   const std::vector<std::vector<std::size_t>> groups = group_identical(chunks);
-  std::size_t placing = 0;  // the chunks with bytes, which the search places
-  std::vector<std::size_t> remaining(groups.size());
-  for (std::size_t g = 0; g < groups.size(); ++g)
-    placing += remaining[g] = groups[g].size();
-  if (placing == 0)
+  if (groups.empty())
     return no_order();
-
-  // Depth first, one chunk at a time. At each depth every group still available is probed:
-  // inflated from the state there until kProbeScored bytes are scored. Those that fail are
-  // dropped; the others are ranked by how well they continue the image, best first, in
-  // candidates[d], and next[d] is the position in it to try next. The ranking changes only which
-  // chunk is tried first: every chunk placed passes the full checks.
-  //
-  // A chunk's score is the mean distance of its bytes to what their neighbours predict, in 1/256
-  // of a level, drawn towards the score of the chunk placed before by kPriorBytes bytes at that
-  // score: a chunk that yields a few bytes or none is judged as neither good nor bad. The right
-  // chunks of one image score alike; a wrong one, whose data inflates to noise, scores far worse.
-  //
-  // The probes rank the right chunk near the top, but over a few hundred bytes a wrong chunk can
-  // look as good. So the best probed are inflated in full and ranked by their whole data, which
-  // tells them apart clearly: at least kRescored of them, and then every one whose probe looked
-  // no worse than half again the best whole score. A feed stops once its mean is clearly worse
-  // than the best found (a probe: than the chunk placed before); such chunks, and those not
-  // inflated in full, follow by their probe's score.
-  //
-  // A wrong chunk that passes the checks leads the search astray, and the chunks that follow it
-  // all score badly. So the search runs first leaving out every chunk that scores over
-  // kStrictTimes the chunk placed before, and keeping at each place no more than the
-  // kStrictCandidates best (which also bounds its memory to a few bytes per chunk); only when
-  // that finds no order does it run again over every chunk. The two runs share the trial bound.
-  //
-  // The state after depth d is kept for every d that is a multiple of kCheckpointEvery; a
-  // backtrack rebuilds its state from the checkpoint below.
-  constexpr std::size_t kCheckpointEvery = 64;
-  constexpr std::uint64_t kProbeScored = 2048;
-  constexpr std::size_t kRescored = 4;
-  constexpr std::uint64_t kPriorBytes = 32;
-  constexpr std::uint64_t kStrictTimes = 8;
-  constexpr std::size_t kStrictCandidates = 16;
-  constexpr std::uint64_t kEvidenceBytes = 64;
-  constexpr std::uint64_t kUnscored = std::numeric_limits<std::uint64_t>::max();
-  // The score taken for a chunk when none was placed before: 16 levels a byte.
-  constexpr std::uint64_t kNeutral = 16 * 256;
-  std::array<std::uint8_t, 4096> window_bytes;
-  const std::span<std::uint8_t> window(window_bytes);
-  std::uint64_t trials = 0;
-  std::size_t deepest = 0;
-  bool out_of_trials = false;
-  // A score somewhat worse than `score`: half as large again, and at least a quarter of a level
-  // per byte worse, for images whose bytes hardly differ.
-  const auto worse_than = [](std::uint64_t score) {
-    return score == kUnscored ? kUnscored : score + std::max<std::uint64_t>(score / 2, 64);
-  };
-
-  // One run of the search; the order of the groups, or empty when none was found (or the trial
-  // bound was reached: out_of_trials).
-  const auto run = [&](bool strict) {
-    std::vector<std::size_t> order;
-    order.reserve(placing);
-    std::vector<std::size_t> left = remaining;
-    std::vector<std::vector<std::uint32_t>> candidates(placing);
-    std::vector<std::size_t> next(placing, 0);
-    std::vector<std::unique_ptr<Decoder>> checkpoints;
-    checkpoints.push_back(std::make_unique<Decoder>(layout));
-    auto current = std::make_unique<Decoder>(layout);
-    auto trial = std::make_unique<Decoder>(layout);
-    auto ahead = std::make_unique<Decoder>(layout);
-    current->copy_from(*checkpoints.front());
-    // The score of the chunk placed last.
-    std::uint64_t reference = kUnscored;
-    const auto score_of = [&](std::uint64_t sum, std::uint64_t scored) {
-      const std::uint64_t prior = reference == kUnscored ? kNeutral : reference;
-      return (sum * 256 + kPriorBytes * prior) / (scored + kPriorBytes);
-    };
-    const auto score = [&] { return score_of(trial->distance_sum(), trial->scored()); };
-    // One trial of `g` from the state after the chunks placed (or `from`), within the trial
-    // bound.
-    const auto try_group = [&](std::size_t g, bool last, const FeedLimits& limits,
-                               Decoder* from = nullptr) {
-      if (trials == options.max_trials) {
-        out_of_trials = true;
-        return Fed::Fails;
-      }
-      ++trials;
-      trial->copy_from(from != nullptr ? *from : *current);
-      return trial->feed(chunks[groups[g].front()], last, window, limits);
-    };
-    // The score of the probe just made of `g` (the state after it in `trial`), which scored too
-    // few bytes to tell: the best score of it and a chunk that follows it, over their bytes
-    // together; kUnscored when no chunk can follow it.
-    const auto look_ahead = [&](std::size_t g, std::size_t depth) {
-      ahead->copy_from(*trial);
-      const std::uint64_t sum = trial->distance_sum(), scored = trial->scored();
-      std::uint64_t best = kUnscored;
-      --left[g];
-      for (std::size_t h = 0; h < groups.size() && !out_of_trials; ++h) {
-        if (left[h] == 0)
-          continue;
-        const Fed fed =
-            try_group(h, depth + 2 == placing,
-                      {.score_bytes = kProbeScored, .mean_over = worse_than(best)}, ahead.get());
-        if (fed != Fed::Fails)
-          best = std::min(best, score_of(trial->distance_sum() + sum, trial->scored() + scored));
-      }
-      ++left[g];
-      return best;
-    };
-    bool probed = false;  // whether candidates[order.size()] holds this visit's ranking
-
-    while (order.size() < placing) {
-      const std::size_t depth = order.size();
-      const bool last = depth + 1 == placing;
-      if (!probed) {
-        // Each candidate's probe score and, once inflated in full, its whole data's score. Ties
-        // are broken by group, with std::sort (libstdc++'s stable_sort uses a function that
-        // clang reports as deprecated).
-        struct Ranked {
-          std::uint64_t probe;
-          std::uint64_t whole;
-          std::uint32_t group;
-        };
-        const std::uint64_t strict_limit =
-            strict && reference != kUnscored ? reference * kStrictTimes + 512 : kUnscored;
-        std::vector<Ranked> ranked;
-        for (std::size_t g = 0; g < groups.size(); ++g) {
-          if (left[g] == 0)
-            continue;
-          const Fed fed =
-              try_group(g, last, {.score_bytes = kProbeScored, .mean_over = worse_than(reference)});
-          if (fed == Fed::Fails)
-            continue;
-          std::uint64_t probe = score();
-          if (fed == Fed::Continues && !last && trial->scored() < kEvidenceBytes) {
-            probe = look_ahead(g, depth);
-            if (probe == kUnscored)
-              continue;
-            ranked.push_back({probe, probe, static_cast<std::uint32_t>(g)});
-          } else if (probe <= strict_limit) {
-            ranked.push_back(
-                {probe, fed == Fed::Continues ? probe : kUnscored, static_cast<std::uint32_t>(g)});
-          }
-        }
-        if (out_of_trials)
-          return order;
-        std::sort(ranked.begin(), ranked.end(), [](const Ranked& x, const Ranked& y) {
-          return std::tie(x.probe, x.group) < std::tie(y.probe, y.group);
-        });
-        std::uint64_t best_whole = kUnscored;
-        for (const Ranked& entry : ranked)
-          best_whole = std::min(best_whole, entry.whole);
-        std::size_t kept = 0;
-        for (std::size_t i = 0; i < ranked.size(); ++i) {
-          Ranked entry = ranked[i];
-          if (entry.whole == kUnscored &&
-              (i < kRescored || entry.probe <= worse_than(best_whole))) {
-            const Fed fed = try_group(entry.group, last, {.mean_over = worse_than(best_whole)});
-            if (fed == Fed::Fails)
-              continue;
-            if (fed == Fed::Continues) {
-              entry.whole = score();
-              best_whole = std::min(best_whole, entry.whole);
-            }
-          }
-          if (entry.whole == kUnscored || entry.whole <= strict_limit)
-            ranked[kept++] = entry;
-        }
-        if (out_of_trials)
-          return order;
-        ranked.resize(kept);
-        std::sort(ranked.begin(), ranked.end(), [](const Ranked& x, const Ranked& y) {
-          return std::tie(x.whole, x.probe, x.group) < std::tie(y.whole, y.probe, y.group);
-        });
-        if (strict && ranked.size() > kStrictCandidates)
-          ranked.resize(kStrictCandidates);
-        candidates[depth].clear();
-        for (const Ranked& entry : ranked)
-          candidates[depth].push_back(entry.group);
-        next[depth] = 0;
-      }
-      probed = false;
-      bool placed = false;
-      while (next[depth] < candidates[depth].size()) {
-        const std::size_t g = candidates[depth][next[depth]++];
-        if (try_group(g, last, {}) == Fed::Continues) {
-          reference = score();
-          order.push_back(g);
-          --left[g];
-          placed = true;
-          break;
-        }
-      }
-      if (out_of_trials)
-        return order;
-      if (placed) {
-        std::swap(current, trial);
-        if ((depth + 1) % kCheckpointEvery == 0) {
-          const std::size_t slot = (depth + 1) / kCheckpointEvery;
-          if (slot == checkpoints.size())
-            checkpoints.push_back(std::make_unique<Decoder>(layout));
-          checkpoints[slot]->copy_from(*current);
-        }
-        if (depth + 1 > deepest) {
-          deepest = depth + 1;
-          if (options.progress)
-            options.progress(deepest, placing);
-        }
-        continue;
-      }
-      // No group continues the stream here: undo the chunk placed last and try its next rival.
-      candidates[depth] = {};
-      if (order.empty())
-        return order;
-      ++left[order.back()];
-      order.pop_back();
-      probed = true;
-      const std::size_t back_to = order.size();
-      const std::size_t base = back_to / kCheckpointEvery * kCheckpointEvery;
-      current->copy_from(*checkpoints[base / kCheckpointEvery]);
-      for (std::size_t d = base; d < back_to; ++d)
-        current->feed(chunks[groups[order[d]].front()], false, window);
-    }
-    return order;
-  };
-
-  std::vector<std::size_t> order = run(true);
-  if (order.empty() && !out_of_trials)
-    order = run(false);
-  if (out_of_trials)
+  // Kept off the stack: it holds a window of some kilobytes besides its states.
+  auto search = std::make_unique<OrderSearch>(chunks, groups, layout, options);
+  std::vector<std::size_t> order = search->run(true);
+  if (order.empty() && !search->out_of_trials())
+    order = search->run(false);
+  if (search->out_of_trials())
     return std::unexpected(invalid("No order of the " + std::to_string(chunks.size()) +
                                    " IDAT chunks found within " +
                                    std::to_string(options.max_trials) + " chunk trials"));
