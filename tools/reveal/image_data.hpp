@@ -60,7 +60,7 @@ class ImageLayout {
 struct SearchOptions {
   // The most chunk trials (one chunk's data inflated, in part or in full, from the state after
   // the chunks placed) that the search makes before it gives up. Restoring an image of about
-  // 1,280 chunks of 8 KiB takes about 900,000 trials (about 17 s on the development machine,
+  // 1,280 chunks of 8 KiB takes about 900,000 trials (about 16 s on the development machine,
   // bench/run); a hopeless search of such chunks ends within about 40 s.
   std::uint64_t max_trials = 2'000'000;
   // Called now and then with the number of chunks placed so far (the deepest the search has
