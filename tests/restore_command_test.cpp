@@ -58,8 +58,10 @@ bool pngcheck_accepts(const std::filesystem::path& file) {
 // order the restore chooses, the files are equal byte for byte; and pngcheck accepts it wherever
 // it accepts the original. True when the files are equal.
 bool expect_restored(const std::filesystem::path& dir, const std::filesystem::path& image) {
-  std::filesystem::copy_file(image, dir / "in.png",
-                             std::filesystem::copy_options::overwrite_existing);
+  // Written afresh rather than copied: a copy keeps the corpus files' read-only mode, and on
+  // Windows libstdc++ cannot overwrite a copy on the same drive (it compares inode numbers, 0
+  // there).
+  chunkveil_testing::write_file(dir / "in.png", chunkveil_testing::read_file_bytes(image));
   std::filesystem::remove(dir / "out.png");
   const ProcessResult hidden =
       chunkveil_testing::run_process(kCommand, {"in.png", "flag{restored}"}, dir);
