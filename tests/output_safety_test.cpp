@@ -25,6 +25,7 @@
 #include "tests/support/png_fixtures.hpp"
 #include "tests/support/system/os_errors.hpp"
 #include "tests/support/system/process.hpp"
+#include "tests/support/system/programs.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace chunkveil {
@@ -38,8 +39,8 @@ using chunkveil_testing::TempDir;
 namespace fs = std::filesystem;
 using Names = std::vector<std::string>;
 
-const fs::path kCommand = CHUNKVEIL_EXE;
-const fs::path kReveal = CHUNKVEIL_REVEAL_EXE;
+using chunkveil_testing::kCommand;
+using chunkveil_testing::kReveal;
 constexpr const char* kFlag = "a good flag";
 
 // The output in `dir` holds kFlag, as chunkveil-reveal reads it.

@@ -4,14 +4,16 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
-#include "png/png.hpp"
 #include "tests/support/corpus.hpp"
 #include "tests/support/files.hpp"
 #include "tests/support/made_image.hpp"
+#include "tests/support/output_checker.hpp"
 #include "tests/support/png_fixtures.hpp"
 #include "tests/support/system/process.hpp"
+#include "tests/support/system/programs.hpp"
 #include "tests/support/temp_dir.hpp"
 
 // End-to-end: images shuffled by the real chunkveil command and put back in order by the real
@@ -20,28 +22,12 @@ namespace chunkveil {
 namespace {
 
 using chunkveil_testing::Bytes;
+using chunkveil_testing::kCommand;
+using chunkveil_testing::kReveal;
 using chunkveil_testing::ProcessResult;
+using chunkveil_testing::Record;
+using chunkveil_testing::Records;
 using chunkveil_testing::TempDir;
-
-const std::filesystem::path kCommand = CHUNKVEIL_EXE;
-const std::filesystem::path kReveal = CHUNKVEIL_REVEAL_EXE;
-
-// Every chunk of a PNG stream, byte for byte, in its order.
-std::vector<Bytes> chunks_of(const Bytes& file) {
-  std::vector<Bytes> chunks;
-  const auto png = Png::parse(file);
-  if (!png)
-    return chunks;
-  ChunkIter walk = png->chunks();
-  while (const auto chunk = walk.next())
-    chunks.emplace_back(chunk->bytes().begin(), chunk->bytes().end());
-  return chunks;
-}
-
-bool is_type(const Bytes& chunk, std::string_view type) {
-  return chunk.size() >= 8 &&
-         std::string_view(reinterpret_cast<const char*>(chunk.data() + 4), 4) == type;
-}
 
 #ifdef CHUNKVEIL_PNGCHECK
 // Whether Debian's pngcheck accepts `file`.
@@ -76,19 +62,19 @@ bool expect_restored(const std::filesystem::path& dir, const std::filesystem::pa
 
   const Bytes original = chunkveil_testing::read_file_bytes(dir / "in.png");
   const Bytes result = chunkveil_testing::read_file_bytes(dir / "out.png");
-  const std::vector<Bytes> before = chunks_of(original), after = chunks_of(result);
   EXPECT_EQ(chunkveil_testing::inflated_image_data(result),
             chunkveil_testing::inflated_image_data(original));
-  if (after.empty() || !is_type(after.back(), "IEND")) {
-    ADD_FAILURE() << "the restored file does not end with IEND";
+  // Read by the tests' own reader, which also requires IEND last and nothing after it.
+  const auto before = chunkveil_testing::read_strictly(original);
+  const auto after = chunkveil_testing::read_strictly(result);
+  if (!before || !after)
     return false;
-  }
-  std::vector<Bytes> kept_before, kept_after, image_data_before, image_data_after;
-  for (const Bytes& chunk : before)
-    if (!is_type(chunk, "IEND"))
-      (is_type(chunk, "IDAT") ? image_data_before : kept_before).push_back(chunk);
-  for (const Bytes& chunk : std::vector<Bytes>(after.begin(), after.end() - 1))
-    (is_type(chunk, "IDAT") ? image_data_after : kept_after).push_back(chunk);
+  Records kept_before, kept_after, image_data_before, image_data_after;
+  for (const auto& [read, kept, image_data] : {std::tie(*before, kept_before, image_data_before),
+                                               std::tie(*after, kept_after, image_data_after)})
+    for (const Record& chunk : read)
+      if (chunk.type != "IEND")
+        (chunk.type == "IDAT" ? image_data : kept).push_back(chunk);
   EXPECT_EQ(image_data_after, image_data_before);
   std::ranges::sort(kept_before);
   std::ranges::sort(kept_after);
@@ -98,7 +84,7 @@ bool expect_restored(const std::filesystem::path& dir, const std::filesystem::pa
     EXPECT_TRUE(pngcheck_accepts(dir / "out.png"));
   }
 #endif
-  if (after != before)
+  if (*after != *before)
     return false;
   // The original's chunks stood in the restore's order: the files are one.
   EXPECT_EQ(result, original);

@@ -16,6 +16,7 @@
 #include "tests/support/png_fixtures.hpp"
 #include "tests/support/system/os_errors.hpp"
 #include "tests/support/system/process.hpp"
+#include "tests/support/system/programs.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tools/reveal/list_chunks.hpp"
 
@@ -28,8 +29,8 @@ using chunkveil_testing::Bytes;
 using chunkveil_testing::ProcessResult;
 using chunkveil_testing::TempDir;
 
-const std::filesystem::path kCommand = CHUNKVEIL_EXE;
-const std::filesystem::path kReveal = CHUNKVEIL_REVEAL_EXE;
+using chunkveil_testing::kCommand;
+using chunkveil_testing::kReveal;
 
 // Endings whose last UTF-8 bytes are 0xAA, like the pad bytes: U+00AA, U+2AAA, U+2AAAA.
 constexpr std::string_view kEndings[] = {"", "ª", "⪪", "𪪪", "é", "ª⪪𪪪"};

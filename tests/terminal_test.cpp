@@ -12,6 +12,7 @@
 #include "tests/support/png_fixtures.hpp"
 #include "tests/support/system/output_kinds.hpp"
 #include "tests/support/system/process.hpp"
+#include "tests/support/system/programs.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tools/reveal/terminal_text.hpp"
 
@@ -23,8 +24,8 @@ namespace {
 using chunkveil_testing::OutputKind;
 using chunkveil_testing::ProcessResult;
 
-const std::filesystem::path kCommand = CHUNKVEIL_EXE;
-const std::filesystem::path kReveal = CHUNKVEIL_REVEAL_EXE;
+using chunkveil_testing::kCommand;
+using chunkveil_testing::kReveal;
 
 struct FlagCase {
   std::string_view name;

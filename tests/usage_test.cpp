@@ -10,6 +10,7 @@
 #include "tests/support/png_fixtures.hpp"
 #include "tests/support/system/os_errors.hpp"
 #include "tests/support/system/process.hpp"
+#include "tests/support/system/programs.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace chunkveil {
@@ -19,8 +20,8 @@ using chunkveil_testing::ProcessResult;
 using chunkveil_testing::TempDir;
 namespace fs = std::filesystem;
 
-const fs::path kCommand = CHUNKVEIL_EXE;
-const fs::path kReveal = CHUNKVEIL_REVEAL_EXE;
+using chunkveil_testing::kCommand;
+using chunkveil_testing::kReveal;
 constexpr const char* kFlag = "flag{fourteen}";
 
 ProcessResult run(const fs::path& program, const std::vector<std::string>& args,

@@ -9,7 +9,7 @@
 #include <random>
 
 #include "common/byte_order.hpp"
-#include "png/png.hpp"
+#include "tests/support/output_checker.hpp"
 #include "tools/reveal/image_data.hpp"
 
 namespace chunkveil_testing {
@@ -101,9 +101,6 @@ Bytes stored_zlib(const Bytes& raw, std::size_t block) {
 }  // namespace
 
 using chunkveil::append;
-using chunkveil::ChunkIter;
-using chunkveil::Png;
-using chunkveil::PNG_SIGNATURE;
 using chunkveil::store_be32;
 
 Bytes header_data(std::uint32_t width, std::uint32_t height, std::uint8_t depth,
@@ -119,14 +116,13 @@ Bytes header_data(std::uint32_t width, std::uint32_t height, std::uint8_t depth,
 
 // The inflated data of `png`'s IDAT chunks in stream order; empty when it does not inflate.
 Bytes inflated_image_data(std::span<const std::uint8_t> png_bytes) {
-  Bytes stream;
-  const auto png = Png::parse(png_bytes);
-  if (!png)
+  const auto read = read_strictly(png_bytes);
+  if (!read)
     return {};
-  ChunkIter walk = png->chunks();
-  while (const auto chunk = walk.next())
-    if (chunk->chunk_type() == "IDAT")
-      append(stream, chunk->data());
+  Bytes stream;
+  for (const Record& chunk : *read)
+    if (chunk.type == "IDAT")
+      stream.insert(stream.end(), chunk.data.begin(), chunk.data.end());
   Bytes out;
   z_stream z{};
   inflateInit(&z);
@@ -186,12 +182,12 @@ Image make_image(const MadeImage& made) {
 }
 
 Bytes stream_of(const std::vector<Bytes>& chunks, bool with_end) {
-  Bytes out(PNG_SIGNATURE.begin(), PNG_SIGNATURE.end());
+  Bytes joined;
   for (const Bytes& chunk : chunks)
-    append(out, chunk);
+    append(joined, chunk);
   if (with_end)
-    append(out, serialize(RawChunk{"IEND", {}}));
-  return out;
+    append(joined, serialize(RawChunk{"IEND", {}}));
+  return png_stream({}, joined);
 }
 
 // Shown in test listings by name, not by bytes.

@@ -42,8 +42,9 @@ Image make_image(const MadeImage& made);
 // The PNG signature, `chunks` and, with `with_end`, an IEND chunk.
 Bytes stream_of(const std::vector<Bytes>& chunks, bool with_end = true);
 
-// The inflated data of `png_bytes`'s IDAT chunks in stream order, by zlib; empty when it does not
-// inflate to its end.
+// The inflated data of `png_bytes`'s IDAT chunks in stream order, read by the independent
+// reader (read_strictly, which fails the test on a stream that is not sound) and inflated by
+// zlib; empty when it does not inflate to its end.
 Bytes inflated_image_data(std::span<const std::uint8_t> png_bytes);
 
 // Shown in test listings by name, not by bytes.

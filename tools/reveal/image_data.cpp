@@ -71,6 +71,7 @@ constexpr std::uint8_t paeth(std::uint8_t a, std::uint8_t b, std::uint8_t c) {
   return pb <= pc ? b : c;
 }
 
+// |x - y|.
 constexpr unsigned distance(std::uint8_t x, std::uint8_t y) {
   return x > y ? unsigned{x} - y : unsigned{y} - x;
 }
@@ -85,15 +86,15 @@ constexpr std::uint8_t median_predictor(std::uint8_t a, std::uint8_t b, std::uin
 
 // Undoes filter `kFilter` (PNG standard, section 9.2) over `filtered`, which continues a row at
 // `here[x]` (x >= 1); `above` is the row above (zeros in a pass's first row). Both rows are
-// readable from `step` bytes before their start, where they hold zeros. Adds to `score` the
-// distance of each reconstructed byte to what its neighbours predict (median_predictor).
+// readable from `step` bytes before their start, where they hold zeros. Adds to `distance_sum`
+// the distance of each reconstructed byte to what its neighbours predict (median_predictor).
 template <int kFilter>
 void unfilter(std::span<const std::uint8_t> filtered, std::uint8_t* here, const std::uint8_t* above,
-              std::size_t x, std::size_t step, std::uint64_t& score) {
+              std::size_t x, std::size_t step, std::uint64_t& distance_sum) {
   // The rows seen one pixel to the left: index x there is the byte step before x.
   const std::uint8_t* const left = here - step;
   const std::uint8_t* const above_left = above - step;
-  // Summed apart from `score`, which the stores to `here` could otherwise alias.
+  // Summed apart from `distance_sum`, which the stores to `here` could otherwise alias.
   std::uint64_t sum = 0;
   for (const std::uint8_t byte : filtered) {
     const std::uint8_t a = left[x], b = above[x], c = above_left[x];
@@ -110,7 +111,7 @@ void unfilter(std::span<const std::uint8_t> filtered, std::uint8_t* here, const 
     here[x++] = value;
     sum += distance(value, median_predictor(a, b, c));
   }
-  score += sum;
+  distance_sum += sum;
 }
 
 // Where the decoded bytes stand among the layout's scanlines, and the rows they reconstruct
@@ -150,10 +151,11 @@ class ScanlineCursor {
   }
 
   // Moves over `bytes`; false when a scanline starts with a byte over 4 (no filter type of the
-  // PNG standard, section 9.2) or the bytes run past the last scanline. Adds to `score` how far
-  // each reconstructed byte lies from the nearer of its neighbours to the left and above, and
-  // counts the bytes scored in `scored`.
-  bool consume(std::span<const std::uint8_t> bytes, std::uint64_t& score, std::uint64_t& scored) {
+  // PNG standard, section 9.2) or the bytes run past the last scanline. Adds to `distance_sum`
+  // how far each reconstructed byte lies from what its neighbours predict (median_predictor),
+  // and counts the bytes scored in `scored`.
+  bool consume(std::span<const std::uint8_t> bytes, std::uint64_t& distance_sum,
+               std::uint64_t& scored) {
     const auto& passes = *passes_;
     std::size_t at = 0;
     while (at < bytes.size()) {
@@ -172,7 +174,7 @@ class ScanlineCursor {
       const std::size_t take =
           remaining < rest_of_row ? remaining : static_cast<std::size_t>(rest_of_row);
       if (stride_ != 0) {
-        reconstruct(bytes.subspan(at, take), score);
+        reconstruct(bytes.subspan(at, take), distance_sum);
         scored += take;
       }
       at += take;
@@ -201,21 +203,21 @@ class ScanlineCursor {
     return rows_.data() + static_cast<std::size_t>(index) * stride_ + step_;
   }
 
-  void reconstruct(std::span<const std::uint8_t> bytes, std::uint64_t& score) {
+  void reconstruct(std::span<const std::uint8_t> bytes, std::uint64_t& distance_sum) {
     std::uint8_t* const here = row(current_);
     const std::uint8_t* const above = row(row_ == 0 ? 0 : 3 - current_);
     const auto x = static_cast<std::size_t>(offset_);
     switch (filter_) {
       case 0:
-        return unfilter<0>(bytes, here, above, x, step_, score);
+        return unfilter<0>(bytes, here, above, x, step_, distance_sum);
       case 1:
-        return unfilter<1>(bytes, here, above, x, step_, score);
+        return unfilter<1>(bytes, here, above, x, step_, distance_sum);
       case 2:
-        return unfilter<2>(bytes, here, above, x, step_, score);
+        return unfilter<2>(bytes, here, above, x, step_, distance_sum);
       case 3:
-        return unfilter<3>(bytes, here, above, x, step_, score);
+        return unfilter<3>(bytes, here, above, x, step_, distance_sum);
       default:
-        return unfilter<4>(bytes, here, above, x, step_, score);
+        return unfilter<4>(bytes, here, above, x, step_, distance_sum);
     }
   }
 
@@ -280,7 +282,7 @@ class Decoder {
   // `limits` end the feed first, with no fault found so far.
   Fed feed(std::span<const std::uint8_t> data, bool last, std::span<std::uint8_t> window,
            const FeedLimits& limits = {}) {
-    score_ = 0;
+    distance_sum_ = 0;
     scored_ = 0;
     // A chunk's data is under 2^31 bytes (PNG standard, section 5.3), so it fits a uInt.
     stream_.next_in = const_cast<Bytef*>(data.data());
@@ -292,7 +294,7 @@ class Decoder {
       stream_.avail_out = static_cast<uInt>(size);
       const int status = inflate(&stream_, Z_NO_FLUSH);
       const std::size_t produced = size - stream_.avail_out;
-      if (!cursor_.consume(window.first(produced), score_, scored_))
+      if (!cursor_.consume(window.first(produced), distance_sum_, scored_))
         return Fed::Fails;
       if (status == Z_STREAM_END)
         return last && stream_.avail_in == 0 && cursor_.at_end() ? Fed::Continues : Fed::Fails;
@@ -303,20 +305,20 @@ class Decoder {
       if (produced == 0 && status == Z_BUF_ERROR)
         return Fed::Fails;
       if (scored_ >= limits.score_bytes ||
-          (scored_ >= kJudgedAfter && score_ * 256 > limits.mean_over * scored_))
+          (scored_ >= kJudgedAfter && distance_sum_ * 256 > limits.mean_over * scored_))
         return Fed::Stopped;
     }
   }
 
   // How badly the bytes of the last feed continue the image: the sum of the distances of its
   // reconstructed bytes to what their neighbours predict, and the number of bytes scored.
-  [[nodiscard]] std::uint64_t distance_sum() const noexcept { return score_; }
+  [[nodiscard]] std::uint64_t distance_sum() const noexcept { return distance_sum_; }
   [[nodiscard]] std::uint64_t scored() const noexcept { return scored_; }
 
  private:
   z_stream stream_{};
   ScanlineCursor cursor_;
-  std::uint64_t score_ = 0;
+  std::uint64_t distance_sum_ = 0;
   std::uint64_t scored_ = 0;
 };
 
@@ -609,11 +611,10 @@ class OrderSearch {
   const std::vector<std::vector<std::size_t>>& groups_;
   const ImageLayout& layout_;
   const SearchOptions& options_;
-  std::size_t placing_ = 0;  // the chunks with bytes, which the search places
-  std::array<std::uint8_t, 4096> window_bytes_{};
-  std::span<std::uint8_t> window_{window_bytes_};
-  std::uint64_t trials_ = 0;  // over all runs
-  std::size_t deepest_ = 0;   // over all runs
+  std::size_t placing_ = 0;                  // the chunks with bytes, which the search places
+  std::array<std::uint8_t, 4096> window_{};  // what each feed inflates goes through here
+  std::uint64_t trials_ = 0;                 // over all runs
+  std::size_t deepest_ = 0;                  // over all runs
   bool out_of_trials_ = false;
   // The state of one run.
   bool strict_ = true;
