@@ -1,6 +1,8 @@
 // Whole-file reading and the safe replace, written once over the primitives of file_system.hpp.
 #include "platform/file.hpp"
 
+#include <cerrno>
+#include <filesystem>
 #include <utility>
 
 #include "platform/file_system.hpp"
@@ -128,7 +130,16 @@ std::expected<ByteBuffer, IoError> read_whole_file(const std::string& path) {
 }
 
 std::expected<void, IoError> replace_file(const std::string& path,
-                                          std::span<const std::uint8_t> bytes) {
+                                          std::span<const std::uint8_t> bytes,
+                                          const OutputOptions& options) {
+  // TODO(write path): the refusal of an existing output belongs in the file layer's primitives.
+  if (options.existing == Existing::Refuse) {
+    std::error_code ignored;
+    if (std::filesystem::symlink_status(path, ignored).type() !=
+        std::filesystem::file_type::not_found)
+      return std::unexpected(
+          file_system::file_error({ErrorKind::AlreadyExists, EEXIST}, kCouldNotWrite, path));
+  }
   auto existing = file_system::open_existing_output(path);
   if (!existing)
     return std::unexpected(file_system::file_error(existing.error(), kCouldNotWrite, path));
@@ -183,6 +194,20 @@ std::expected<void, IoError> replace_file(const std::string& path,
     return std::unexpected(file_system::file_error(done.error(), kCouldNotWrite, path));
   temp.forget(false);
   return {};
+}
+
+}  // namespace chunkveil
+
+namespace chunkveil {
+
+// TODO(write path): a stub over std::filesystem, which compares inode numbers that are 0 on
+// Windows; to be replaced by the systems' own identities.
+std::expected<bool, IoError> same_file(const std::string& a, const std::string& b) {
+  std::error_code error;
+  const bool same = std::filesystem::equivalent(a, b, error);
+  if (error)
+    return false;
+  return same;
 }
 
 }  // namespace chunkveil

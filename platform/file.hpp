@@ -50,8 +50,22 @@ namespace chunkveil {
 // (auto_da_alloc, data=ordered) writes the data of a file renamed over another before the rename,
 // so a power loss leaves the old content or the new one; other file systems may lose the new
 // output to a power loss right after a run.
+//
+// With `existing` Refuse, anything already at `path` (a file, a link, a folder, a device) is
+// refused as AlreadyExists ("Could not write "<path>": File exists (os error 17)") and left
+// untouched; the caller says how to overrule that (a --force option).
+enum class Existing { Replace, Refuse };
+struct OutputOptions {
+  Existing existing = Existing::Replace;
+};
 [[nodiscard]] std::expected<void, IoError> replace_file(const std::string& path,
-                                                        std::span<const std::uint8_t> bytes);
+                                                        std::span<const std::uint8_t> bytes,
+                                                        const OutputOptions& options = {});
+
+// Whether `a` and `b` name one existing file, also through links (the same device and file
+// number; Windows: the same volume and file index). False when either names nothing. Errors other
+// than a missing file carry the system's kind and "Could not read "<a or b>": <reason>".
+[[nodiscard]] std::expected<bool, IoError> same_file(const std::string& a, const std::string& b);
 
 // How every file error's text ends: the system's text for `code`, then " (os error <code>)", as in
 // "No such file or directory (os error 2)". `code` is an errno value on POSIX and a Win32 error
