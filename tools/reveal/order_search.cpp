@@ -1,0 +1,358 @@
+#include "tools/reveal/order_search.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <memory>
+#include <tuple>
+
+#include "tools/reveal/inflate_state.hpp"
+
+namespace chunkveil {
+namespace {
+
+// The search for the order of the IDAT chunks (see order_image_data).
+//
+// Depth first, one chunk at a time. At each depth every group still available is probed:
+// inflated from the state there until kProbeScored bytes are scored. Those that fail are
+// dropped; the others are ranked by how well they continue the image, best first, in
+// candidates_[d], and next_[d] is the position in it to try next. The ranking changes only which
+// chunk is tried first: every chunk placed passes the full checks.
+//
+// A chunk's score is the mean distance of its bytes to what their neighbours predict, in 1/256
+// of a level, drawn towards the score of the chunk placed before by kPriorBytes bytes at that
+// score: a chunk that yields a few bytes or none is judged as neither good nor bad, and one that
+// yields fewer than kEvidenceBytes is judged together with the chunk that best follows it. The
+// right chunks of one image score alike; a wrong one, whose data inflates to noise, scores far
+// worse.
+//
+// The probes rank the right chunk near the top, but over a few hundred bytes a wrong chunk can
+// look as good. So the best probed are inflated in full and ranked by their whole data, which
+// tells them apart clearly: at least kRescored of them, and then every one whose probe looked no
+// worse than half again the best whole score. A feed stops once its mean is clearly worse than
+// the best found (a probe: than the chunk placed before); such chunks, and those not inflated in
+// full, follow by their probe's score.
+//
+// A wrong chunk that passes the checks leads the search astray, and the chunks that follow it all
+// score badly. So the search runs first leaving out every chunk that scores over kStrictTimes the
+// chunk placed before, and keeping at each place no more than the kStrictCandidates best (which
+// also bounds its memory to a few bytes per chunk); only when that finds no order does it run
+// again over every chunk. The two runs share the trial bound.
+//
+// The state after depth d is kept for every d that is a multiple of kCheckpointEvery; a backtrack
+// rebuilds its state from the checkpoint below.
+class OrderSearch {
+ public:
+  static constexpr std::uint64_t kUnscored = std::numeric_limits<std::uint64_t>::max();
+
+  // `chunks`, `groups` (group_identical), `layout` and `options` must outlive the search.
+  OrderSearch(const std::vector<std::span<const std::uint8_t>>& chunks,
+              const std::vector<std::vector<std::size_t>>& groups, const ImageLayout& layout,
+              const SearchOptions& options)
+      : chunks_(chunks),
+        groups_(groups),
+        layout_(layout),
+        options_(options),
+        work_bound_(options.max_work != 0 ? options.max_work : default_work_bound(layout)) {
+    for (const auto& group : groups_)
+      placing_ += group.size();
+  }
+
+  // One run (see above); the order of the groups, or empty when none was found or the trial
+  // bound was reached (out_of_trials()).
+  std::vector<std::size_t> run(bool strict) {
+    strict_ = strict;
+    order_.clear();
+    order_.reserve(placing_);
+    left_.clear();
+    for (const auto& group : groups_)
+      left_.push_back(group.size());
+    candidates_.assign(placing_, {});
+    next_.assign(placing_, 0);
+    checkpoints_.clear();
+    checkpoints_.push_back(std::make_unique<InflateState>(layout_, pool_));
+    current_ = std::make_unique<InflateState>(layout_, pool_);
+    trial_ = std::make_unique<InflateState>(layout_, pool_);
+    ahead_ = std::make_unique<InflateState>(layout_, pool_);
+    current_->copy_from(*checkpoints_.front());
+    reference_ = kUnscored;
+    bool ranked = false;  // whether candidates_[order_.size()] holds this visit's ranking
+
+    while (order_.size() < placing_) {
+      const std::size_t depth = order_.size();
+      const bool last = depth + 1 == placing_;
+      if (!ranked && !rank(depth, last))
+        break;
+      ranked = false;
+      if (place_next(depth, last))
+        continue;
+      if (stopped())
+        break;
+      // No group continues the stream here: undo the chunk placed last and try its next rival.
+      candidates_[depth] = {};
+      if (order_.empty())
+        break;
+      undo_last();
+      ranked = true;
+    }
+    if (stopped() || order_.size() < placing_)
+      order_.clear();
+    return order_;
+  }
+
+  // Whether a bound ended the search (see end()).
+  [[nodiscard]] bool stopped() const noexcept { return end_ != SearchOutcome::End::NoOrder; }
+  [[nodiscard]] SearchOutcome::End end() const noexcept { return end_; }
+  [[nodiscard]] std::uint64_t work_bound() const noexcept { return work_bound_; }
+
+ private:
+  static constexpr std::size_t kCheckpointEvery = 64;
+  static constexpr std::uint64_t kProbeScored = 2048;
+  static constexpr std::size_t kRescored = 4;
+  static constexpr std::uint64_t kPriorBytes = 32;
+  static constexpr std::uint64_t kStrictTimes = 8;
+  static constexpr std::size_t kStrictCandidates = 16;
+  static constexpr std::uint64_t kEvidenceBytes = 64;
+  // The score taken for a chunk when none was placed before: 16 levels a byte.
+  static constexpr std::uint64_t kNeutral = 16 * 256;
+
+  // Each candidate's probe score and, once inflated in full, its whole data's score.
+  struct Ranked {
+    std::uint64_t probe;
+    std::uint64_t whole;
+    std::uint32_t group;
+  };
+
+  // A score somewhat worse than `score`: half as large again, and at least a quarter of a level
+  // per byte worse, for images whose bytes hardly differ.
+  static std::uint64_t worse_than(std::uint64_t score) {
+    return score == kUnscored ? kUnscored : score + std::max<std::uint64_t>(score / 2, 64);
+  }
+
+  std::uint64_t score_of(std::uint64_t sum, std::uint64_t scored) const {
+    const std::uint64_t prior = reference_ == kUnscored ? kNeutral : reference_;
+    return (sum * 256 + kPriorBytes * prior) / (scored + kPriorBytes);
+  }
+  // The score of the last trial.
+  std::uint64_t score() const { return score_of(trial_->distance_sum(), trial_->scored()); }
+
+  // One trial of `g` from the state after the chunks placed (or `from`), into trial_, within the
+  // bounds.
+  Fed try_group(std::size_t g, bool last, const FeedLimits& limits, InflateState* from = nullptr) {
+    if (trials_ == options_.max_trials) {
+      end_ = SearchOutcome::End::OutOfTrials;
+      return Fed::Fails;
+    }
+    if (work_ >= work_bound_) {
+      end_ = SearchOutcome::End::OutOfWork;
+      return Fed::Fails;
+    }
+    ++trials_;
+    trial_->copy_from(from != nullptr ? *from : *current_);
+    const Fed fed = trial_->feed(chunks_[groups_[g].front()], last, window_, limits);
+    work_ += kTrialWork + trial_->inflated();
+    return fed;
+  }
+
+  // The score of the probe just made of `g` (the state after it in trial_), which scored too few
+  // bytes to tell: the best score of it and a chunk that follows it, over their bytes together;
+  // kUnscored when no chunk can follow it.
+  std::uint64_t look_ahead(std::size_t g, std::size_t depth) {
+    ahead_->copy_from(*trial_);
+    const std::uint64_t sum = trial_->distance_sum(), scored = trial_->scored();
+    std::uint64_t best = kUnscored;
+    --left_[g];
+    for (std::size_t h = 0; h < groups_.size() && !stopped(); ++h) {
+      if (left_[h] == 0)
+        continue;
+      const Fed fed =
+          try_group(h, depth + 2 == placing_,
+                    {.score_bytes = kProbeScored, .mean_over = worse_than(best)}, ahead_.get());
+      if (fed != Fed::Fails)
+        best = std::min(best, score_of(trial_->distance_sum() + sum, trial_->scored() + scored));
+    }
+    ++left_[g];
+    return best;
+  }
+
+  // Fills candidates_[depth] with the groups that may stand there, best first; false when the
+  // trial bound was reached.
+  bool rank(std::size_t depth, bool last) {
+    const std::uint64_t strict_limit =
+        strict_ && reference_ != kUnscored ? reference_ * kStrictTimes + 512 : kUnscored;
+    std::vector<Ranked> ranked;
+    for (std::size_t g = 0; g < groups_.size(); ++g) {
+      if (left_[g] == 0)
+        continue;
+      const Fed fed =
+          try_group(g, last, {.score_bytes = kProbeScored, .mean_over = worse_than(reference_)});
+      if (fed == Fed::Fails)
+        continue;
+      std::uint64_t probe = score();
+      if (fed == Fed::Continues && !last && trial_->scored() < kEvidenceBytes) {
+        probe = look_ahead(g, depth);
+        if (probe == kUnscored)
+          continue;
+        ranked.push_back({probe, probe, static_cast<std::uint32_t>(g)});
+      } else if (probe <= strict_limit) {
+        ranked.push_back(
+            {probe, fed == Fed::Continues ? probe : kUnscored, static_cast<std::uint32_t>(g)});
+      }
+    }
+    if (stopped())
+      return false;
+    // Ties are broken by group, with std::sort (libstdc++'s stable_sort uses a function that
+    // clang reports as deprecated).
+    std::sort(ranked.begin(), ranked.end(), [](const Ranked& x, const Ranked& y) {
+      return std::tie(x.probe, x.group) < std::tie(y.probe, y.group);
+    });
+    std::uint64_t best_whole = kUnscored;
+    for (const Ranked& entry : ranked)
+      best_whole = std::min(best_whole, entry.whole);
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < ranked.size(); ++i) {
+      Ranked entry = ranked[i];
+      if (entry.whole == kUnscored && (i < kRescored || entry.probe <= worse_than(best_whole))) {
+        const Fed fed = try_group(entry.group, last, {.mean_over = worse_than(best_whole)});
+        if (fed == Fed::Fails)
+          continue;
+        if (fed == Fed::Continues) {
+          entry.whole = score();
+          best_whole = std::min(best_whole, entry.whole);
+        }
+      }
+      if (entry.whole == kUnscored || entry.whole <= strict_limit)
+        ranked[kept++] = entry;
+    }
+    if (stopped())
+      return false;
+    ranked.resize(kept);
+    std::sort(ranked.begin(), ranked.end(), [](const Ranked& x, const Ranked& y) {
+      return std::tie(x.whole, x.probe, x.group) < std::tie(y.whole, y.probe, y.group);
+    });
+    if (strict_ && ranked.size() > kStrictCandidates)
+      ranked.resize(kStrictCandidates);
+    candidates_[depth].clear();
+    for (const Ranked& entry : ranked)
+      candidates_[depth].push_back(entry.group);
+    next_[depth] = 0;
+    return true;
+  }
+
+  // Places the next of candidates_[depth] that continues the stream; false when none does (or
+  // the trial bound was reached).
+  bool place_next(std::size_t depth, bool last) {
+    while (next_[depth] < candidates_[depth].size()) {
+      const std::size_t g = candidates_[depth][next_[depth]++];
+      if (try_group(g, last, {}) != Fed::Continues) {
+        if (stopped())
+          return false;
+        continue;
+      }
+      reference_ = score();
+      order_.push_back(g);
+      --left_[g];
+      std::swap(current_, trial_);
+      if ((depth + 1) % kCheckpointEvery == 0) {
+        const std::size_t slot = (depth + 1) / kCheckpointEvery;
+        if (slot == checkpoints_.size())
+          checkpoints_.push_back(std::make_unique<InflateState>(layout_, pool_));
+        checkpoints_[slot]->copy_from(*current_);
+      }
+      if (depth + 1 > deepest_) {
+        deepest_ = depth + 1;
+        if (options_.progress)
+          options_.progress(deepest_, placing_);
+      }
+      return true;
+    }
+    return false;
+  }
+
+  // Undoes the chunk placed last: its group is available again, and current_ is the state
+  // before it, rebuilt from the checkpoint below.
+  void undo_last() {
+    ++left_[order_.back()];
+    order_.pop_back();
+    const std::size_t back_to = order_.size();
+    const std::size_t base = back_to / kCheckpointEvery * kCheckpointEvery;
+    current_->copy_from(*checkpoints_[base / kCheckpointEvery]);
+    for (std::size_t d = base; d < back_to; ++d) {
+      current_->feed(chunks_[groups_[order_[d]].front()], false, window_);
+      work_ += current_->inflated();
+    }
+  }
+
+  const std::vector<std::span<const std::uint8_t>>& chunks_;
+  const std::vector<std::vector<std::size_t>>& groups_;
+  const ImageLayout& layout_;
+  const SearchOptions& options_;
+  std::size_t placing_ = 0;  // the chunks with bytes, which the search places
+  std::array<std::uint8_t, kFeedWindow> window_{};  // what each feed inflates goes through here
+  std::uint64_t trials_ = 0;                        // over all runs
+  std::size_t deepest_ = 0;                         // over all runs
+  SearchOutcome::End end_ = SearchOutcome::End::NoOrder;  // NoOrder: no bound reached
+  std::uint64_t work_ = 0;                                // over all runs
+  std::uint64_t work_bound_;
+  InflatePool pool_;
+  // The state of one run.
+  bool strict_ = true;
+  std::vector<std::size_t> order_;
+  std::vector<std::size_t> left_;
+  std::vector<std::vector<std::uint32_t>> candidates_;
+  std::vector<std::size_t> next_;
+  std::vector<std::unique_ptr<InflateState>> checkpoints_;
+  std::unique_ptr<InflateState> current_, trial_, ahead_;
+  std::uint64_t reference_ = kUnscored;  // the score of the chunk placed last
+};
+
+}  // namespace
+
+std::uint64_t default_work_bound(const ImageLayout& layout) noexcept {
+  const std::uint64_t total = layout.total_bytes();
+  const std::uint64_t scaled =
+      total > kMaxWork / kWorkPerImageByte ? kMaxWork : total * kWorkPerImageByte;
+  return std::clamp(scaled, kMinWork, kMaxWork);
+}
+
+std::vector<std::vector<std::size_t>> group_identical(
+    const std::vector<std::span<const std::uint8_t>>& chunks) {
+  std::vector<std::size_t> sorted;
+  for (std::size_t i = 0; i < chunks.size(); ++i)
+    if (!chunks[i].empty())
+      sorted.push_back(i);
+  const auto less = [&](std::size_t a, std::size_t b) {
+    const auto x = chunks[a], y = chunks[b];
+    if (x.size() != y.size())
+      return x.size() < y.size();
+    const int order = std::memcmp(x.data(), y.data(), x.size());
+    return order != 0 ? order < 0 : a < b;
+  };
+  std::sort(sorted.begin(), sorted.end(), less);
+  std::vector<std::vector<std::size_t>> groups;
+  for (std::size_t k = 0; k < sorted.size(); ++k) {
+    const auto here = chunks[sorted[k]];
+    if (k == 0 || !std::ranges::equal(chunks[sorted[k - 1]], here))
+      groups.emplace_back();
+    groups.back().push_back(sorted[k]);
+  }
+  std::sort(groups.begin(), groups.end(),
+            [](const auto& a, const auto& b) { return a.front() < b.front(); });
+  return groups;
+}
+
+SearchOutcome search_order(const std::vector<std::span<const std::uint8_t>>& chunks,
+                           const std::vector<std::vector<std::size_t>>& groups,
+                           const ImageLayout& layout, const SearchOptions& options) {
+  // Kept off the stack: it holds a window of some kilobytes besides its states.
+  auto search = std::make_unique<OrderSearch>(chunks, groups, layout, options);
+  SearchOutcome outcome;
+  outcome.order = search->run(true);
+  if (outcome.order.empty() && !search->stopped())
+    outcome.order = search->run(false);
+  outcome.work_bound = search->work_bound();
+  outcome.end = !outcome.order.empty() ? SearchOutcome::End::Found : search->end();
+  return outcome;
+}
+
+}  // namespace chunkveil
