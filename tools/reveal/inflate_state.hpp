@@ -32,10 +32,10 @@ struct FeedLimits {
 };
 
 // The bytes scored before a feed may stop on a bad mean.
-inline constexpr std::uint64_t kJudgedAfter = 256;
+inline constexpr std::uint64_t kJudgedAfter = 64;
 // The bytes a feed inflates at its first step; each further step inflates twice as many, up to
 // the window's size.
-inline constexpr std::size_t kFirstWindow = 512;
+inline constexpr std::size_t kFirstWindow = 128;
 // The size of the window that every feed inflates through.
 inline constexpr std::size_t kFeedWindow = 4096;
 

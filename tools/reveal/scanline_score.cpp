@@ -18,11 +18,6 @@ constexpr std::uint8_t paeth(std::uint8_t a, std::uint8_t b, std::uint8_t c) {
   return pb <= pc ? b : c;
 }
 
-// |x - y|.
-constexpr unsigned distance(std::uint8_t x, std::uint8_t y) {
-  return x > y ? unsigned{x} - y : unsigned{y} - x;
-}
-
 // The median edge detector of LOCO-I (JPEG-LS, ISO/IEC 14495-1, section A.4.1): from the
 // neighbours to the left (a), above (b) and above left (c), the plane through the three, a + b - c,
 // held between a and b, which follows an edge along either direction.
@@ -33,32 +28,57 @@ constexpr std::uint8_t median_predictor(std::uint8_t a, std::uint8_t b, std::uin
 
 // Undoes filter `kFilter` (PNG standard, section 9.2) over `filtered`, which continues a row at
 // `here[x]` (x >= 1); `above` is the row above (zeros in a pass's first row). Both rows are
-// readable from `step` bytes before their start, where they hold zeros. Adds to `distance_sum`
-// the distance of each reconstructed byte to what its neighbours predict (median_predictor).
+// readable from `step` bytes before their start, where they hold zeros.
 template <int kFilter>
-void unfilter(std::span<const std::uint8_t> filtered, std::uint8_t* here, const std::uint8_t* above,
-              std::size_t x, std::size_t step, std::uint64_t& distance_sum) {
-  // The rows seen one pixel to the left: index x there is the byte step before x.
-  const std::uint8_t* const left = here - step;
-  const std::uint8_t* const above_left = above - step;
-  // Summed apart from `distance_sum`, which the stores to `here` could otherwise alias.
-  std::uint64_t sum = 0;
-  for (const std::uint8_t byte : filtered) {
-    const std::uint8_t a = left[x], b = above[x], c = above_left[x];
-    std::uint8_t predicted = 0;
-    if constexpr (kFilter == 1)
-      predicted = a;
-    else if constexpr (kFilter == 2)
-      predicted = b;
-    else if constexpr (kFilter == 3)
-      predicted = static_cast<std::uint8_t>((a + b) / 2);
-    else if constexpr (kFilter == 4)
-      predicted = paeth(a, b, c);
-    const auto value = static_cast<std::uint8_t>(byte + predicted);
-    here[x++] = value;
-    sum += distance(value, median_predictor(a, b, c));
+void unfilter(std::span<const std::uint8_t> filtered, std::uint8_t* __restrict here,
+              const std::uint8_t* __restrict above, std::size_t x, std::size_t step) {
+  const std::uint8_t* const in = filtered.data();
+  const std::size_t n = filtered.size();
+  if constexpr (kFilter == 0) {
+    std::memcpy(here + x, in, n);
+  } else if constexpr (kFilter == 2) {
+    for (std::size_t i = 0; i < n; ++i)
+      here[x + i] = static_cast<std::uint8_t>(in[i] + above[x + i]);
+  } else {
+    // Each byte depends on the one `step` before it, reconstructed just now.
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::size_t at = x + i;
+      const std::uint8_t a = here[at - step], b = above[at];
+      std::uint8_t predicted;
+      if constexpr (kFilter == 1)
+        predicted = a;
+      else if constexpr (kFilter == 3)
+        predicted = static_cast<std::uint8_t>((a + b) / 2);
+      else
+        predicted = paeth(a, b, above[at - step]);
+      here[at] = static_cast<std::uint8_t>(in[i] + predicted);
+    }
   }
-  distance_sum += sum;
+}
+
+// The sum of the distances of the reconstructed bytes here[x] .. here[x + n - 1] to what their
+// neighbours predict (median_predictor), for rows as unfilter takes them. A loop of its own, over
+// bytes already reconstructed, that the compiler turns into vector instructions.
+std::uint64_t distance_sum_of(const std::uint8_t* __restrict here,
+                              const std::uint8_t* __restrict above, std::size_t x, std::size_t n,
+                              std::size_t step) {
+  std::uint32_t sum = 0;  // at most 255 a byte: a row segment of up to 2^24 bytes fits
+  std::uint64_t total = 0;
+  constexpr std::size_t kBlock = std::size_t{1} << 16;
+  for (std::size_t start = 0; start < n; start += kBlock) {
+    const std::size_t end = std::min(n, start + kBlock);
+    for (std::size_t i = start; i < end; ++i) {
+      const std::size_t at = x + i;
+      const int a = here[at - step], b = above[at], c = above[at - step], v = here[at];
+      const int low = std::min(a, b), high = std::max(a, b);
+      const int predicted = std::clamp(a + b - c, low, high);
+      const int difference = v - predicted;
+      sum += static_cast<std::uint32_t>(difference < 0 ? -difference : difference);
+    }
+    total += sum;
+    sum = 0;
+  }
+  return total;
 }
 
 }  // namespace
@@ -162,16 +182,22 @@ void ScanlineScore::reconstruct(std::span<const std::uint8_t> bytes, std::uint64
   const auto x = static_cast<std::size_t>(offset_);
   switch (filter_) {
     case 0:
-      return unfilter<0>(bytes, here, above, x, step_, distance_sum);
+      unfilter<0>(bytes, here, above, x, step_);
+      break;
     case 1:
-      return unfilter<1>(bytes, here, above, x, step_, distance_sum);
+      unfilter<1>(bytes, here, above, x, step_);
+      break;
     case 2:
-      return unfilter<2>(bytes, here, above, x, step_, distance_sum);
+      unfilter<2>(bytes, here, above, x, step_);
+      break;
     case 3:
-      return unfilter<3>(bytes, here, above, x, step_, distance_sum);
+      unfilter<3>(bytes, here, above, x, step_);
+      break;
     default:
-      return unfilter<4>(bytes, here, above, x, step_, distance_sum);
+      unfilter<4>(bytes, here, above, x, step_);
+      break;
   }
+  distance_sum += distance_sum_of(here, above, x, bytes.size(), step_);
 }
 
 }  // namespace chunkveil
