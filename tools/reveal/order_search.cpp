@@ -34,10 +34,17 @@ namespace {
 // full, follow by their probe's score.
 //
 // A wrong chunk that passes the checks leads the search astray, and the chunks that follow it all
-// score badly. So the search runs first leaving out every chunk that scores over kStrictTimes the
-// chunk placed before, and keeping at each place no more than the kStrictCandidates best (which
-// also bounds its memory to a few bytes per chunk); only when that finds no order does it run
-// again over every chunk. The two runs share the trial bound.
+// score badly. So each place holds its candidates in two tiers. The first leaves out every chunk
+// that scores over kStrictTimes the chunk placed before and keeps no more than the
+// kStrictCandidates best (which also bounds the search's memory to a few bytes per chunk). Only
+// when none of those leads to an order is the second tier ranked: every other chunk that may stand
+// there. A place is given up, and the chunk before it undone, only when both are used up. The
+// second tier is what restores a picture whose content changes sharply, say from a flat area to a
+// busy one: there the right chunk scores far worse than the one placed before it.
+//
+// The search ends at its bounds: SearchOptions::max_trials chunk trials, and the work bound, the
+// bytes inflated by every trial and every replay, each trial counting kTrialWork more for the copy
+// of the state it starts from.
 //
 // The state after depth d is kept for every d that is a multiple of kCheckpointEvery; a backtrack
 // rebuilds its state from the checkpoint below.
@@ -58,10 +65,9 @@ class OrderSearch {
       placing_ += group.size();
   }
 
-  // One run (see above); the order of the groups, or empty when none was found or the trial
-  // bound was reached (out_of_trials()).
-  std::vector<std::size_t> run(bool strict) {
-    strict_ = strict;
+  // The search (see above); the order of the groups, or empty when none was found or a bound was
+  // reached (stopped()).
+  std::vector<std::size_t> run() {
     order_.clear();
     order_.reserve(placing_);
     left_.clear();
@@ -69,27 +75,40 @@ class OrderSearch {
       left_.push_back(group.size());
     candidates_.assign(placing_, {});
     next_.assign(placing_, 0);
+    second_tier_.assign(placing_, false);
+    references_.assign(placing_, kUnscored);
     checkpoints_.clear();
     checkpoints_.push_back(std::make_unique<InflateState>(layout_, pool_));
     current_ = std::make_unique<InflateState>(layout_, pool_);
     trial_ = std::make_unique<InflateState>(layout_, pool_);
     ahead_ = std::make_unique<InflateState>(layout_, pool_);
     current_->copy_from(*checkpoints_.front());
-    reference_ = kUnscored;
     bool ranked = false;  // whether candidates_[order_.size()] holds this visit's ranking
 
     while (order_.size() < placing_) {
       const std::size_t depth = order_.size();
       const bool last = depth + 1 == placing_;
-      if (!ranked && !rank(depth, last))
+      if (!ranked && !rank(depth, last, false))
         break;
       ranked = false;
       if (place_next(depth, last))
         continue;
       if (stopped())
         break;
+      // The first tier is used up: every other chunk that may stand here, before giving up the
+      // place.
+      if (!second_tier_[depth]) {
+        second_tier_[depth] = true;
+        if (!rank(depth, last, true))
+          break;
+        if (place_next(depth, last))
+          continue;
+        if (stopped())
+          break;
+      }
       // No group continues the stream here: undo the chunk placed last and try its next rival.
       candidates_[depth] = {};
+      second_tier_[depth] = false;
       if (order_.empty())
         break;
       undo_last();
@@ -111,6 +130,7 @@ class OrderSearch {
   static constexpr std::size_t kRescored = 4;
   static constexpr std::uint64_t kPriorBytes = 32;
   static constexpr std::uint64_t kStrictTimes = 8;
+  static constexpr std::uint64_t kStrictMargin = 2 * 256;  // two levels a byte
   static constexpr std::size_t kStrictCandidates = 16;
   static constexpr std::uint64_t kEvidenceBytes = 64;
   // The score taken for a chunk when none was placed before: 16 levels a byte.
@@ -129,8 +149,13 @@ class OrderSearch {
     return score == kUnscored ? kUnscored : score + std::max<std::uint64_t>(score / 2, 64);
   }
 
+  // The score of the chunk placed last, which candidates for the next place are judged against.
+  std::uint64_t reference() const {
+    return order_.empty() ? kUnscored : references_[order_.size() - 1];
+  }
+
   std::uint64_t score_of(std::uint64_t sum, std::uint64_t scored) const {
-    const std::uint64_t prior = reference_ == kUnscored ? kNeutral : reference_;
+    const std::uint64_t prior = reference() == kUnscored ? kNeutral : reference();
     return (sum * 256 + kPriorBytes * prior) / (scored + kPriorBytes);
   }
   // The score of the last trial.
@@ -175,17 +200,25 @@ class OrderSearch {
     return best;
   }
 
-  // Fills candidates_[depth] with the groups that may stand there, best first; false when the
-  // trial bound was reached.
-  bool rank(std::size_t depth, bool last) {
-    const std::uint64_t strict_limit =
-        strict_ && reference_ != kUnscored ? reference_ * kStrictTimes + 512 : kUnscored;
+  // Fills candidates_[depth] with the groups that may stand there, best first: the first tier
+  // (those that score no worse than kStrictTimes the chunk placed before, the kStrictCandidates
+  // best), or with `second_tier` every other group that candidates_[depth] did not hold. False
+  // when a bound was reached.
+  bool rank(std::size_t depth, bool last, bool second_tier) {
+    const std::uint64_t reference = this->reference();
+    const std::uint64_t strict_limit = !second_tier && reference != kUnscored
+                                           ? reference * kStrictTimes + kStrictMargin
+                                           : kUnscored;
+    std::vector<bool> tried(groups_.size(), false);
+    if (second_tier)
+      for (const std::uint32_t g : candidates_[depth])
+        tried[g] = true;
     std::vector<Ranked> ranked;
     for (std::size_t g = 0; g < groups_.size(); ++g) {
-      if (left_[g] == 0)
+      if (left_[g] == 0 || tried[g])
         continue;
       const Fed fed =
-          try_group(g, last, {.score_bytes = kProbeScored, .mean_over = worse_than(reference_)});
+          try_group(g, last, {.score_bytes = kProbeScored, .mean_over = worse_than(reference)});
       if (fed == Fed::Fails)
         continue;
       std::uint64_t probe = score();
@@ -230,7 +263,7 @@ class OrderSearch {
     std::sort(ranked.begin(), ranked.end(), [](const Ranked& x, const Ranked& y) {
       return std::tie(x.whole, x.probe, x.group) < std::tie(y.whole, y.probe, y.group);
     });
-    if (strict_ && ranked.size() > kStrictCandidates)
+    if (!second_tier && ranked.size() > kStrictCandidates)
       ranked.resize(kStrictCandidates);
     candidates_[depth].clear();
     for (const Ranked& entry : ranked)
@@ -249,7 +282,10 @@ class OrderSearch {
           return false;
         continue;
       }
-      reference_ = score();
+      references_[depth] = score();
+      fprintf(stderr, "place d=%zu g=%zu cand#%zu/%zu tier=%d score=%lu work=%lu\n", depth, g,
+              next_[depth] - 1, candidates_[depth].size(), int(second_tier_[depth]),
+              references_[depth], work_);
       order_.push_back(g);
       --left_[g];
       std::swap(current_, trial_);
@@ -296,14 +332,14 @@ class OrderSearch {
   std::uint64_t work_bound_;
   InflatePool pool_;
   // The state of one run.
-  bool strict_ = true;
   std::vector<std::size_t> order_;
   std::vector<std::size_t> left_;
   std::vector<std::vector<std::uint32_t>> candidates_;
   std::vector<std::size_t> next_;
   std::vector<std::unique_ptr<InflateState>> checkpoints_;
   std::unique_ptr<InflateState> current_, trial_, ahead_;
-  std::uint64_t reference_ = kUnscored;  // the score of the chunk placed last
+  std::vector<bool> second_tier_;          // whether candidates_[d] holds the second tier
+  std::vector<std::uint64_t> references_;  // the score of the chunk placed at each place
 };
 
 }  // namespace
@@ -347,9 +383,7 @@ SearchOutcome search_order(const std::vector<std::span<const std::uint8_t>>& chu
   // Kept off the stack: it holds a window of some kilobytes besides its states.
   auto search = std::make_unique<OrderSearch>(chunks, groups, layout, options);
   SearchOutcome outcome;
-  outcome.order = search->run(true);
-  if (outcome.order.empty() && !search->stopped())
-    outcome.order = search->run(false);
+  outcome.order = search->run();
   outcome.work_bound = search->work_bound();
   outcome.end = !outcome.order.empty() ? SearchOutcome::End::Found : search->end();
   return outcome;
