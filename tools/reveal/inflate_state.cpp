@@ -28,6 +28,11 @@ InflatePool::~InflatePool() {
 }
 
 void* InflatePool::take(std::size_t bytes) noexcept {
+  if (bytes > limit_ - taken_) {
+    last_failed_ = bytes;
+    return nullptr;
+  }
+  taken_ += bytes;
   for (std::size_t i = 0; i < free_.size(); ++i) {
     if (free_[i].bytes == bytes) {
       void* const address = free_[i].address;
@@ -38,6 +43,7 @@ void* InflatePool::take(std::size_t bytes) noexcept {
   }
   void* const address = bytes > SIZE_MAX - kHeader ? nullptr : std::malloc(kHeader + bytes);
   if (address == nullptr) {
+    taken_ -= bytes;
     last_failed_ = bytes;
     return nullptr;
   }
@@ -50,6 +56,7 @@ void InflatePool::give_back(void* block) noexcept {
     return;
   void* const address = static_cast<char*>(block) - kHeader;
   const std::size_t bytes = *static_cast<std::size_t*>(address);
+  taken_ -= bytes;
   // Kept for the next state; a failure to keep it frees it.
   try {
     free_.push_back({address, bytes});

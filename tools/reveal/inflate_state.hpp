@@ -44,7 +44,9 @@ inline constexpr std::size_t kFeedWindow = 4096;
 // InflateState that draws from it.
 class InflatePool {
  public:
-  InflatePool() = default;
+  // A pool that hands out at most `limit` bytes at once (blocks taken and not given back); a take
+  // beyond it fails as when the system has no memory.
+  explicit InflatePool(std::size_t limit = SIZE_MAX) noexcept : limit_(limit) {}
   InflatePool(const InflatePool&) = delete;
   InflatePool& operator=(const InflatePool&) = delete;
   ~InflatePool();
@@ -61,6 +63,8 @@ class InflatePool {
     std::size_t bytes;
   };
   std::vector<Block> free_;  // blocks given back, to be taken again
+  std::size_t limit_;
+  std::size_t taken_ = 0;  // the bytes of the blocks out now
   std::size_t last_failed_ = 0;
 };
 

@@ -123,6 +123,8 @@ class OrderSearch {
   [[nodiscard]] bool stopped() const noexcept { return end_ != SearchOutcome::End::NoOrder; }
   [[nodiscard]] SearchOutcome::End end() const noexcept { return end_; }
   [[nodiscard]] std::uint64_t work_bound() const noexcept { return work_bound_; }
+  [[nodiscard]] std::uint64_t trials() const noexcept { return trials_; }
+  [[nodiscard]] std::uint64_t work() const noexcept { return work_; }
 
  private:
   static constexpr std::size_t kCheckpointEvery = 64;
@@ -168,14 +170,14 @@ class OrderSearch {
       end_ = SearchOutcome::End::OutOfTrials;
       return Fed::Fails;
     }
-    if (work_ >= work_bound_) {
-      end_ = SearchOutcome::End::OutOfWork;
-      return Fed::Fails;
-    }
     ++trials_;
     trial_->copy_from(from != nullptr ? *from : *current_);
     const Fed fed = trial_->feed(chunks_[groups_[g].front()], last, window_, limits);
     work_ += kTrialWork + trial_->inflated();
+    if (work_ > work_bound_) {
+      end_ = SearchOutcome::End::OutOfWork;
+      return Fed::Fails;
+    }
     return fed;
   }
 
@@ -385,6 +387,8 @@ SearchOutcome search_order(const std::vector<std::span<const std::uint8_t>>& chu
   SearchOutcome outcome;
   outcome.order = search->run();
   outcome.work_bound = search->work_bound();
+  outcome.trials = search->trials();
+  outcome.work = search->work();
   outcome.end = !outcome.order.empty() ? SearchOutcome::End::Found : search->end();
   return outcome;
 }

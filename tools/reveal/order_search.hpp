@@ -24,8 +24,8 @@ struct SearchOptions {
   // The most chunk trials (one chunk's data inflated, in part or in full, from the state after
   // the chunks placed) that the search makes before it gives up; by default no bound of its own.
   std::uint64_t max_trials = std::numeric_limits<std::uint64_t>::max();
-  // The most work, in bytes inflated (each trial counting kTrialWork more), that the search does
-  // before it gives up; 0 takes default_work_bound of the image.
+  // The most work, in bytes inflated (each trial counting kTrialWork more): the search gives up
+  // with the trial that takes its work past this; 0 takes default_work_bound of the image.
   std::uint64_t max_work = 0;
   // Called now and then with the number of chunks placed so far (the deepest the search has
   // reached) and the total; may be empty.
@@ -58,8 +58,10 @@ struct SearchOutcome {
   End end = End::NoOrder;
   // The order of the groups, first first, when Found.
   std::vector<std::size_t> order;
-  // The work bound the search ran under.
+  // The work bound the search ran under, the trials it made and the work it did.
   std::uint64_t work_bound = 0;
+  std::uint64_t trials = 0;
+  std::uint64_t work = 0;
 };
 
 // Searches an order of `groups` (group_identical of `chunks`) whose data decodes to `layout`'s
