@@ -285,9 +285,6 @@ class OrderSearch {
         continue;
       }
       references_[depth] = score();
-      fprintf(stderr, "place d=%zu g=%zu cand#%zu/%zu tier=%d score=%lu work=%lu\n", depth, g,
-              next_[depth] - 1, candidates_[depth].size(), int(second_tier_[depth]),
-              references_[depth], work_);
       order_.push_back(g);
       --left_[g];
       std::swap(current_, trial_);
