@@ -13,7 +13,8 @@ namespace {
 
 // The search for the order of the IDAT chunks (see order_image_data).
 //
-// Depth first, one chunk at a time. At each depth every group still available is probed:
+// Depth first, one chunk at a time, in passes of a growing discrepancy budget (below). At each
+// depth every group still available is probed:
 // inflated from the state there until kProbeScored bytes are scored. Those that fail are
 // dropped; the others are ranked by how well they continue the image, best first, in
 // candidates_[d], and next_[d] is the position in it to try next. The ranking changes only which
@@ -42,6 +43,18 @@ namespace {
 // second tier is what restores a picture whose content changes sharply, say from a flat area to a
 // busy one: there the right chunk scores far worse than the one placed before it.
 //
+// A wrong chunk that continues the picture well (a flat area, a drawing on a plain background)
+// leads the search along its own successors, which decode as well as the right ones, until the
+// chunks it left out find no place, often many places later. Backtracking place by place would
+// first try every rival at every place in between, where the choices were right. So the search
+// runs in passes: a place's first chunk that continues the stream costs nothing, and each chunk
+// placed there before it and undone (a discrepancy) costs one, if it yielded kEvidenceBytes or
+// more (a choice among chunks of a few bytes is a guess, not a discrepancy); a pass tries, depth
+// first, only the paths whose discrepancies add up to no more than its budget, 0 in the first pass,
+// one more in each next. A path that is right but for one early choice is found in the second pass.
+// Only a pass that left out no path over its budget has tried every order, and only then is no
+// order the answer.
+//
 // The search ends at its bounds: SearchOptions::max_trials chunk trials, and the work bound, the
 // bytes inflated by every trial and every replay, each trial counting kTrialWork more for the copy
 // of the state it starts from.
@@ -68,55 +81,13 @@ class OrderSearch {
   // The search (see above); the order of the groups, or empty when none was found or a bound was
   // reached (stopped()).
   std::vector<std::size_t> run() {
-    order_.clear();
-    order_.reserve(placing_);
-    left_.clear();
-    for (const auto& group : groups_)
-      left_.push_back(group.size());
-    candidates_.assign(placing_, {});
-    next_.assign(placing_, 0);
-    second_tier_.assign(placing_, false);
-    references_.assign(placing_, kUnscored);
-    checkpoints_.clear();
-    checkpoints_.push_back(std::make_unique<InflateState>(layout_, pool_));
-    current_ = std::make_unique<InflateState>(layout_, pool_);
-    trial_ = std::make_unique<InflateState>(layout_, pool_);
-    ahead_ = std::make_unique<InflateState>(layout_, pool_);
-    current_->copy_from(*checkpoints_.front());
-    bool ranked = false;  // whether candidates_[order_.size()] holds this visit's ranking
-
-    while (order_.size() < placing_) {
-      const std::size_t depth = order_.size();
-      const bool last = depth + 1 == placing_;
-      if (!ranked && !rank(depth, last, false))
-        break;
-      ranked = false;
-      if (place_next(depth, last))
-        continue;
-      if (stopped())
-        break;
-      // The first tier is used up: every other chunk that may stand here, before giving up the
-      // place.
-      if (!second_tier_[depth]) {
-        second_tier_[depth] = true;
-        if (!rank(depth, last, true))
-          break;
-        if (place_next(depth, last))
-          continue;
-        if (stopped())
-          break;
-      }
-      // No group continues the stream here: undo the chunk placed last and try its next rival.
-      candidates_[depth] = {};
-      second_tier_[depth] = false;
-      if (order_.empty())
-        break;
-      undo_last();
-      ranked = true;
+    for (budget_ = 0;; ++budget_) {
+      start_pass();
+      if (pass())
+        return order_;
+      if (stopped() || !over_budget_)
+        return {};
     }
-    if (stopped() || order_.size() < placing_)
-      order_.clear();
-    return order_;
   }
 
   // Whether a bound ended the search (see end()).
@@ -137,6 +108,78 @@ class OrderSearch {
   static constexpr std::uint64_t kEvidenceBytes = 64;
   // The score taken for a chunk when none was placed before: 16 levels a byte.
   static constexpr std::uint64_t kNeutral = 16 * 256;
+
+  // Sets up a pass of the search from its start, with budget_ as its discrepancy budget.
+  void start_pass() {
+    order_.clear();
+    order_.reserve(placing_);
+    left_.clear();
+    for (const auto& group : groups_)
+      left_.push_back(group.size());
+    candidates_.assign(placing_, {});
+    next_.assign(placing_, 0);
+    second_tier_.assign(placing_, false);
+    references_.assign(placing_, kUnscored);
+    abandoned_.assign(placing_, 0);
+    evidenced_.assign(placing_, false);
+    spent_.assign(placing_ + 1, 0);
+    over_budget_ = false;
+    checkpoints_.clear();
+    checkpoints_.push_back(std::make_unique<InflateState>(layout_, pool_));
+    current_ = std::make_unique<InflateState>(layout_, pool_);
+    trial_ = std::make_unique<InflateState>(layout_, pool_);
+    ahead_ = std::make_unique<InflateState>(layout_, pool_);
+    current_->copy_from(*checkpoints_.front());
+  }
+
+  // One pass: depth first over the paths whose discrepancies (the chunks placed and undone at
+  // each place of the path, abandoned_) add up to no more than budget_. True when an order is
+  // found; false when the pass is over (over_budget_ tells whether it left out a path) or a bound
+  // was reached.
+  bool pass() {
+    bool ranked = false;  // whether candidates_[order_.size()] holds this visit's ranking
+    while (order_.size() < placing_) {
+      const std::size_t depth = order_.size();
+      const bool last = depth + 1 == placing_;
+      // A chunk placed here now would be the place's abandoned_[depth] + 1st choice that
+      // continues the stream.
+      if (spent_[depth] + abandoned_[depth] > budget_) {
+        over_budget_ = true;
+      } else {
+        if (!ranked && !rank(depth, last, false))
+          return false;
+        ranked = false;
+        if (place_next(depth, last))
+          continue;
+        if (stopped())
+          return false;
+        // The first tier is used up: every other chunk that may stand here, before giving up
+        // the place.
+        if (!second_tier_[depth]) {
+          second_tier_[depth] = true;
+          if (!rank(depth, last, true))
+            return false;
+          if (place_next(depth, last))
+            continue;
+          if (stopped())
+            return false;
+        }
+      }
+      // No group continues the stream here within the budget: undo the chunk placed last and
+      // try its next rival.
+      candidates_[depth] = {};
+      second_tier_[depth] = false;
+      abandoned_[depth] = 0;
+      ranked = false;
+      if (order_.empty())
+        return false;
+      undo_last();
+      if (evidenced_[order_.size()])
+        ++abandoned_[order_.size()];
+      ranked = true;
+    }
+    return true;
+  }
 
   // Each candidate's probe score and, once inflated in full, its whole data's score.
   struct Ranked {
@@ -285,6 +328,8 @@ class OrderSearch {
         continue;
       }
       references_[depth] = score();
+      spent_[depth + 1] = spent_[depth] + abandoned_[depth];
+      evidenced_[depth] = trial_->scored() >= kEvidenceBytes;
       order_.push_back(g);
       --left_[g];
       std::swap(current_, trial_);
@@ -337,6 +382,11 @@ class OrderSearch {
   std::vector<std::size_t> next_;
   std::vector<std::unique_ptr<InflateState>> checkpoints_;
   std::unique_ptr<InflateState> current_, trial_, ahead_;
+  std::uint64_t budget_ = 0;              // the discrepancies a pass may spend
+  bool over_budget_ = false;              // whether the pass left out a path over its budget
+  std::vector<std::uint64_t> abandoned_;  // at each place, the chunks placed there and undone
+  std::vector<bool> evidenced_;  // whether the chunk at each place scored kEvidenceBytes or more
+  std::vector<std::uint64_t> spent_;       // before each place, the discrepancies of the path to it
   std::vector<bool> second_tier_;          // whether candidates_[d] holds the second tier
   std::vector<std::uint64_t> references_;  // the score of the chunk placed at each place
 };
