@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <utility>
+#include <variant>
 
 #include "platform/file_system.hpp"
 #include "platform/path.hpp"
@@ -35,27 +36,26 @@ file_system::Result<void> write_all(const File& file, std::span<const std::uint8
   return {};
 }
 
-// A temporary file beside the output with a name of its own: removed when this goes away (or the
-// process is ended by a signal meanwhile) unless it has been renamed by then.
-class NamedTemp {
+// The name of a temporary file beside the output: removed when this goes away (or when the
+// process is ended by a signal meanwhile) unless release() was called once it took the output's
+// name.
+class TempName {
  public:
-  NamedTemp() = default;
-  NamedTemp(const NamedTemp&) = delete;
-  NamedTemp& operator=(const NamedTemp&) = delete;
-  ~NamedTemp() { forget(true); }
-
-  void take(std::string name) {
-    name_ = std::move(name);
+  explicit TempName(std::string name) : name_(std::move(name)) {
     file_system::remove_on_signal(name_.c_str());
   }
-  [[nodiscard]] const std::string& name() const { return name_; }
-  // The name is no longer this object's to remove (renamed, or removed here when `remove`).
-  void forget(bool remove) noexcept {
+  TempName(const TempName&) = delete;
+  TempName& operator=(const TempName&) = delete;
+  ~TempName() {
     if (name_.empty())
       return;
     file_system::remove_on_signal(nullptr);
-    if (remove)
-      file_system::remove_file(name_);
+    file_system::remove_file(name_);
+  }
+
+  [[nodiscard]] const std::string& name() const { return name_; }
+  void release() noexcept {
+    file_system::remove_on_signal(nullptr);
     name_.clear();
   }
 
@@ -65,10 +65,12 @@ class NamedTemp {
 
 // Calls `make(name)` with fresh names ".chunkveil-<random>.tmp" in `folder` until one is not
 // taken (16 tries), and returns the name that `make` accepted. The error of `make` when it fails
-// otherwise; the random generator's error when it cannot give a name.
+// otherwise, as OsError; the random generator's error, as the IoError for `path`, when it cannot
+// give a name.
 template <typename Make>
-std::expected<std::string, IoError> fresh_name(const std::string& folder, const std::string& path,
-                                               Make make) {
+std::expected<std::string, std::variant<OsError, IoError>> fresh_name(const std::string& folder,
+                                                                      const std::string& path,
+                                                                      Make make) {
   OsError taken{ErrorKind::AlreadyExists, 0};
   for (int attempt = 0; attempt < 16; ++attempt) {
     const auto value = random_u64();
@@ -82,10 +84,17 @@ std::expected<std::string, IoError> fresh_name(const std::string& folder, const 
     if (made)
       return name;
     if (made.error().kind != ErrorKind::AlreadyExists)
-      return std::unexpected(file_system::file_error(made.error(), kCouldNotWrite, path));
+      return std::unexpected(made.error());
     taken = made.error();
   }
-  return std::unexpected(file_system::file_error(taken, kCouldNotWrite, path));
+  return std::unexpected(taken);
+}
+
+// The IoError for `path` of a failure that fresh_name reports.
+IoError name_error(std::variant<OsError, IoError> failure, const std::string& path) {
+  if (const OsError* os = std::get_if<OsError>(&failure))
+    return file_system::file_error(*os, kCouldNotWrite, path);
+  return std::get<IoError>(std::move(failure));
 }
 
 // Writes `bytes` over the content of the existing `file` (the output itself).
@@ -99,6 +108,79 @@ std::expected<void, IoError> write_in_place(File file, const std::string& path,
   if (!done)
     return std::unexpected(file_system::file_error(done.error(), kCouldNotWrite, path));
   return {};
+}
+
+// What replace_file knows of the output it is writing.
+struct Output {
+  const std::string& path;
+  std::string folder;  // path's folder part, with its final separator
+  File existing;       // the regular file at `path` that is replaced, or none
+};
+
+// Writes `bytes` to the new `file`, then gives it what the replaced output keeps.
+std::expected<void, IoError> fill(const File& file, const Output& output,
+                                  std::span<const std::uint8_t> bytes) {
+  file_system::Result<void> done = write_all(file, bytes);
+  if (done && output.existing.is_open())
+    done = file_system::copy_owner_and_mode(output.existing, file);
+  if (!done)
+    return std::unexpected(file_system::file_error(done.error(), kCouldNotWrite, output.path));
+  return {};
+}
+
+// The end both ways share: `file`, written in full and named `temp`, is closed and renamed over
+// the output.
+std::expected<void, IoError> finish(File file, TempName& temp, Output& output) {
+  const bool replacing = output.existing.is_open();
+  file_system::Result<void> done = file_system::keep_when_closed(file);
+  if (done)
+    done = file.close();
+  if (done && replacing)
+    done = output.existing.close();
+  if (done)
+    done = file_system::move_over(temp.name(), output.path, replacing);
+  if (!done)
+    return std::unexpected(file_system::file_error(done.error(), kCouldNotWrite, output.path));
+  temp.release();
+  return {};
+}
+
+// Writes `bytes` to `file`, a new file with no name (create_unnamed), gives it the replaced
+// output's properties, then a temporary name, and finishes.
+std::expected<void, IoError> write_unnamed(File file, Output& output,
+                                           std::span<const std::uint8_t> bytes) {
+  if (auto filled = fill(file, output, bytes); !filled)
+    return filled;
+  auto name = fresh_name(output.folder, output.path,
+                         [&](const std::string& n) { return file_system::give_name(file, n); });
+  if (!name)
+    return std::unexpected(name_error(std::move(name.error()), output.path));
+  TempName temp(std::move(*name));
+  return finish(std::move(file), temp, output);
+}
+
+// Creates a new file under a temporary name of its own, writes `bytes` to it, gives it the
+// replaced output's properties, and finishes. When the folder takes no new file but the existing
+// output may be written, it is written in place instead, as truncating it would.
+std::expected<void, IoError> write_named(Output& output, std::span<const std::uint8_t> bytes) {
+  File file;
+  auto name = fresh_name(output.folder, output.path, [&](const std::string& n) {
+    auto made = file_system::create_named(n);
+    if (!made)
+      return file_system::Result<void>(std::unexpected(made.error()));
+    file = std::move(*made);
+    return file_system::Result<void>{};
+  });
+  if (!name) {
+    const OsError* os = std::get_if<OsError>(&name.error());
+    if (os != nullptr && os->kind == ErrorKind::PermissionDenied && output.existing.is_open())
+      return write_in_place(std::move(output.existing), output.path, bytes);
+    return std::unexpected(name_error(std::move(name.error()), output.path));
+  }
+  TempName temp(std::move(*name));
+  if (auto filled = fill(file, output, bytes); !filled)
+    return filled;
+  return finish(std::move(file), temp, output);
 }
 
 }  // namespace
@@ -143,57 +225,18 @@ std::expected<void, IoError> replace_file(const std::string& path,
   auto existing = file_system::open_existing_output(path);
   if (!existing)
     return std::unexpected(file_system::file_error(existing.error(), kCouldNotWrite, path));
-  const bool replacing = existing->is_open();
-  const std::string folder = path.substr(0, file_name_start(path));
+  Output output{path, path.substr(0, file_name_start(path)), std::move(*existing)};
 
   // An unnamed file first: nothing of it is left if the process dies before it has its name.
-  NamedTemp temp;
-  auto file = file_system::create_unnamed(folder);
-  if (file && !file->is_open()) {
-    std::expected<std::string, IoError> name = fresh_name(folder, path, [&](const std::string& n) {
-      auto made = file_system::create_named(n);
-      if (made)
-        file = std::move(*made);
-      return made ? file_system::Result<void>{} : std::unexpected(made.error());
-    });
-    if (!name) {
-      if (replacing && name.error().kind == ErrorKind::PermissionDenied)
-        return write_in_place(std::move(*existing), path, bytes);
-      return std::unexpected(std::move(name.error()));
-    }
-    temp.take(std::move(*name));
+  auto unnamed = file_system::create_unnamed(output.folder);
+  if (!unnamed) {
+    if (unnamed.error().kind == ErrorKind::PermissionDenied && output.existing.is_open())
+      return write_in_place(std::move(output.existing), path, bytes);
+    return std::unexpected(file_system::file_error(unnamed.error(), kCouldNotWrite, path));
   }
-  if (!file) {
-    // The folder takes no new file, but the output may be written: as truncating would.
-    if (replacing && file.error().kind == ErrorKind::PermissionDenied)
-      return write_in_place(std::move(*existing), path, bytes);
-    return std::unexpected(file_system::file_error(file.error(), kCouldNotWrite, path));
-  }
-
-  file_system::Result<void> done{};
-  if (replacing)
-    done = file_system::copy_owner_and_mode(*existing, *file);
-  if (done)
-    done = write_all(*file, bytes);
-  if (done && temp.name().empty()) {
-    std::expected<std::string, IoError> name = fresh_name(
-        folder, path, [&](const std::string& n) { return file_system::give_name(*file, n); });
-    if (!name)
-      return std::unexpected(std::move(name.error()));
-    temp.take(std::move(*name));
-  } else if (done) {
-    done = file_system::keep_when_closed(*file);
-  }
-  if (done)
-    done = file->close();
-  if (done && replacing)
-    done = existing->close();
-  if (done)
-    done = file_system::move_over(temp.name(), path, replacing);
-  if (!done)
-    return std::unexpected(file_system::file_error(done.error(), kCouldNotWrite, path));
-  temp.forget(false);
-  return {};
+  if (*unnamed)
+    return write_unnamed(std::move(**unnamed), output, bytes);
+  return write_named(output, bytes);
 }
 
 }  // namespace chunkveil

@@ -7,8 +7,11 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <optional>
+#include <string_view>
 #include <utility>
 
 #include "platform/file.hpp"
@@ -61,6 +64,12 @@ std::unexpected<OsError> last_failure() {
 // The folder part of a path as a name that open() takes: "" is the working folder.
 std::string folder_name(const std::string& folder) {
   return folder.empty() ? std::string(".") : folder;
+}
+
+// The test switch CHUNKVEIL_NO_TMPFILE=1 (file_system.hpp: create_unnamed).
+bool named_temporary_files_only() {
+  const char* value = std::getenv("CHUNKVEIL_NO_TMPFILE");
+  return value != nullptr && std::string_view(value) == "1";
 }
 
 // The name of the file that remove_on_signal removes, and the dispositions it replaced.
@@ -172,7 +181,9 @@ Result<File> open_existing_output(const std::string& path) {
   return file;
 }
 
-Result<File> create_unnamed(const std::string& folder) {
+Result<std::optional<File>> create_unnamed(const std::string& folder) {
+  if (named_temporary_files_only())
+    return std::nullopt;
 #ifdef O_TMPFILE
   // Mode 0666 less the umask, as for any new file (open(2)).
   File file(::open(folder_name(folder).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
@@ -182,9 +193,10 @@ Result<File> create_unnamed(const std::string& folder) {
   // O_DIRECTORY and refuse a folder opened for writing with EISDIR.
   if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
     return last_failure();
-#endif
+#else
   (void)folder;
-  return File();
+#endif
+  return std::nullopt;
 }
 
 Result<void> give_name(const File& file, const std::string& name) {

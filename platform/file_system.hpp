@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -71,9 +72,11 @@ class File {
 [[nodiscard]] Result<File> open_existing_output(const std::string& path);
 
 // A new file in `folder` ("" is the working folder; else it ends with a separator) that has no
-// name yet and is gone when closed unless named (Linux: O_TMPFILE). No open file (and no error)
-// where the system or the file system offers no such file: the caller then names one itself.
-[[nodiscard]] Result<File> create_unnamed(const std::string& folder);
+// name yet and is gone when closed unless named (Linux: O_TMPFILE). std::nullopt where the system
+// or the file system offers no such file, and where the test switch CHUNKVEIL_NO_TMPFILE=1 is set
+// in the environment (so that tests can run the named temporary file's path): the caller then
+// names one itself.
+[[nodiscard]] Result<std::optional<File>> create_unnamed(const std::string& folder);
 
 // Gives an unnamed file from create_unnamed the name `name`; AlreadyExists when it is taken.
 [[nodiscard]] Result<void> give_name(const File& file, const std::string& name);

@@ -209,8 +209,8 @@ Result<File> open_existing_output(const std::string& path) {
   return file;
 }
 
-Result<File> create_unnamed(const std::string&) {
-  return File();
+Result<std::optional<File>> create_unnamed(const std::string&) {
+  return std::nullopt;
 }
 
 Result<void> give_name(const File&, const std::string&) {
