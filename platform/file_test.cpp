@@ -22,6 +22,7 @@
 #include <unistd.h>
 #endif
 
+#include "tests/support/case_name.hpp"
 #include "tests/support/corpus.hpp"
 #include "tests/support/expect_error.hpp"
 #include "tests/support/files.hpp"
@@ -222,17 +223,6 @@ TEST(ReplaceFile, CreatesTheFileAndLeavesNoTemporaryFile) {
   }
 }
 
-TEST(ReplaceFile, ReplacesALongerFileWhole) {
-  TempDir dir;
-  const fs::path path = dir.path() / "out.png";
-  chunkveil_testing::write_file(path, counting_bytes(10'000));
-  const Bytes content = {1, 2, 3};
-  const auto written = replace_file(path.string(), content);
-  ASSERT_TRUE(written.has_value()) << describe(written.error());
-  EXPECT_EQ(chunkveil_testing::read_file_bytes(path), content);
-  EXPECT_EQ(dir.listing(), std::vector<std::string>{"out.png"});
-}
-
 TEST(ReplaceFile, MissingFolderIsNotFoundAndCreatesNothing) {
   TempDir dir;
   const std::string path = (dir.path() / "no such folder" / "out.png").string();
@@ -244,11 +234,69 @@ TEST(ReplaceFile, MissingFolderIsNotFoundAndCreatesNothing) {
   EXPECT_TRUE(dir.listing().empty());
 }
 
-TEST(ReplaceFile, FolderInTheWayIsADirectoryAndIsLeftAlone) {
-  // The temporary file is written in full; only the final rename fails, so this shows that a
-  // late failure removes the temporary file.
-  TempDir dir;
-  const fs::path path = dir.path() / "out.png";
+// The two ways replace_file writes: a new file without a name where the file system offers one,
+// and a named temporary file (forced by the test switch CHUNKVEIL_NO_TMPFILE=1).
+struct WriteWay {
+  const char* name;
+  bool named_temporary_file;
+};
+
+void PrintTo(const WriteWay& way, std::ostream* out) {
+  *out << way.name;
+}
+
+// Sets the test switch for the named way while it lives.
+class WayForced {
+ public:
+  explicit WayForced(const WriteWay& way) : set_(way.named_temporary_file) {
+#ifdef _WIN32
+    if (set_)
+      _putenv_s("CHUNKVEIL_NO_TMPFILE", "1");
+#else
+    if (set_)
+      ::setenv("CHUNKVEIL_NO_TMPFILE", "1", 1);
+#endif
+  }
+  ~WayForced() {
+#ifdef _WIN32
+    if (set_)
+      _putenv_s("CHUNKVEIL_NO_TMPFILE", "");
+#else
+    if (set_)
+      ::unsetenv("CHUNKVEIL_NO_TMPFILE");
+#endif
+  }
+  WayForced(const WayForced&) = delete;
+  WayForced& operator=(const WayForced&) = delete;
+
+ private:
+  bool set_;
+};
+
+class ReplaceFileEitherWay : public ::testing::TestWithParam<WriteWay> {
+ protected:
+  WayForced forced_{GetParam()};
+  TempDir dir_;
+};
+
+INSTANTIATE_TEST_SUITE_P(Ways, ReplaceFileEitherWay,
+                         ::testing::Values(WriteWay{"UnnamedFile", false},
+                                           WriteWay{"NamedTemporaryFile", true}),
+                         chunkveil_testing::CaseName());
+
+TEST_P(ReplaceFileEitherWay, WritesTheWholeContent) {
+  const fs::path path = dir_.path() / "out.png";
+  chunkveil_testing::write_file(path, counting_bytes(10'000));
+  const Bytes content = counting_bytes(300'000);
+  const auto written = replace_file(path.string(), content);
+  ASSERT_TRUE(written.has_value()) << describe(written.error());
+  EXPECT_EQ(chunkveil_testing::read_file_bytes(path), content);
+  EXPECT_EQ(dir_.listing(), std::vector<std::string>{"out.png"});
+}
+
+TEST_P(ReplaceFileEitherWay, FolderInTheWayIsADirectoryAndIsLeftAlone) {
+  // Refused before any new file is made.
+  const fs::path path = dir_.path() / "out.png";
   fs::create_directory(path);
   chunkveil_testing::write_file(path / "inside", {9});
   const auto written = replace_file(path.string(), counting_bytes(1000));
@@ -256,8 +304,49 @@ TEST(ReplaceFile, FolderInTheWayIsADirectoryAndIsLeftAlone) {
       written, ErrorKind::IsADirectory,
       "Could not write \"" + path.string() +
           "\": " + chunkveil_testing::os_error_text(chunkveil_testing::FileFailure::IsADirectory));
-  EXPECT_EQ(dir.listing(), (std::vector<std::string>{"out.png", "out.png/inside"}));
+  EXPECT_EQ(dir_.listing(), (std::vector<std::string>{"out.png", "out.png/inside"}));
 }
+
+#ifndef _WIN32
+TEST_P(ReplaceFileEitherWay, NewOutputInAFolderThatTakesNoFileIsPermissionDenied) {
+  // No old output: the folder's refusal is the error, not a reason to write in place.
+  const fs::path folder = dir_.path() / "locked";
+  fs::create_directory(folder);
+  ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+  const fs::path path = folder / "out.png";
+  expect_unprivileged_outcome(
+      [&] {
+        return outcome(replace_file(path.string(), Bytes{1, 2, 3}));
+      },
+      "PermissionDenied: Could not write \"" + path.string() + "\": " +
+          chunkveil_testing::os_error_text(chunkveil_testing::FileFailure::PermissionDenied));
+  ::chmod(folder.c_str(), 0755);
+  EXPECT_EQ(dir_.listing(), std::vector<std::string>{"locked"});
+}
+
+TEST_P(ReplaceFileEitherWay, FailedWriteLeavesTheOldFileAndNoTemporaryFile) {
+  // A file size limit makes write() fail part-way (EFBIG, with SIGXFSZ ignored), for root too.
+  const fs::path path = dir_.path() / "out.png";
+  const Bytes old_content = {7, 7, 7};
+  chunkveil_testing::write_file(path, old_content);
+
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  rlimit small = saved;
+  small.rlim_cur = 1000;
+  const auto saved_handler = ::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const auto written = replace_file(path.string(), counting_bytes(5000));
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  ::signal(SIGXFSZ, saved_handler);
+
+  chunkveil_testing::expect_error(
+      written, ErrorKind::Other,
+      "Could not write \"" + path.string() + "\": File too large (os error 27)");
+  EXPECT_EQ(chunkveil_testing::read_file_bytes(path), old_content);
+  EXPECT_EQ(dir_.listing(), std::vector<std::string>{"out.png"});
+}
+#endif
 
 #ifndef _WIN32
 // A folder that takes no new file (mode 0555) holding out.png with `file_mode`, in `dir`; the
@@ -281,11 +370,10 @@ class LockedFolder {
   fs::path path_;
 };
 
-TEST(ReplaceFile, ReadOnlyFolderWithAReadOnlyFileIsPermissionDeniedAndTheOldFileStays) {
+TEST_P(ReplaceFileEitherWay, ReadOnlyFolderWithAReadOnlyFileIsPermissionDeniedAndTheOldFileStays) {
   // Run by nobody where the tests run as root: the folder and the file belong to this user.
-  TempDir dir;
   const Bytes old_content = {7, 7, 7};
-  const LockedFolder locked(dir, old_content, 0444);
+  const LockedFolder locked(dir_, old_content, 0444);
   const fs::path& path = locked.path();
   expect_unprivileged_outcome(
       [&] {
@@ -294,12 +382,11 @@ TEST(ReplaceFile, ReadOnlyFolderWithAReadOnlyFileIsPermissionDeniedAndTheOldFile
       "PermissionDenied: Could not write \"" + path.string() + "\": " +
           chunkveil_testing::os_error_text(chunkveil_testing::FileFailure::PermissionDenied));
   EXPECT_EQ(chunkveil_testing::read_file_bytes(path), old_content);
-  EXPECT_EQ(dir.listing(), (std::vector<std::string>{"locked", "locked/out.png"}));
+  EXPECT_EQ(dir_.listing(), (std::vector<std::string>{"locked", "locked/out.png"}));
 }
 
-TEST(ReplaceFile, ReadOnlyFolderWithAWritableFileIsWrittenInPlace) {
-  TempDir dir;
-  const LockedFolder locked(dir, counting_bytes(10'000), 0666);
+TEST_P(ReplaceFileEitherWay, ReadOnlyFolderWithAWritableFileIsWrittenInPlace) {
+  const LockedFolder locked(dir_, counting_bytes(10'000), 0666);
   const fs::path& path = locked.path();
   expect_unprivileged_outcome(
       [&] {
@@ -307,32 +394,9 @@ TEST(ReplaceFile, ReadOnlyFolderWithAWritableFileIsWrittenInPlace) {
       },
       "success");
   EXPECT_EQ(chunkveil_testing::read_file_bytes(path), (Bytes{1, 2, 3}));
-  EXPECT_EQ(dir.listing(), (std::vector<std::string>{"locked", "locked/out.png"}));
+  EXPECT_EQ(dir_.listing(), (std::vector<std::string>{"locked", "locked/out.png"}));
 }
 
-TEST(ReplaceFile, FailedWriteLeavesTheOldFileAndNoTemporaryFile) {
-  // A file size limit makes write() fail part-way (EFBIG, with SIGXFSZ ignored), for root too.
-  TempDir dir;
-  const fs::path path = dir.path() / "out.png";
-  const Bytes old_content = {7, 7, 7};
-  chunkveil_testing::write_file(path, old_content);
-
-  rlimit saved{};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-  rlimit small = saved;
-  small.rlim_cur = 1000;
-  const auto saved_handler = ::signal(SIGXFSZ, SIG_IGN);
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  const auto written = replace_file(path.string(), counting_bytes(5000));
-  ::setrlimit(RLIMIT_FSIZE, &saved);
-  ::signal(SIGXFSZ, saved_handler);
-
-  chunkveil_testing::expect_error(
-      written, ErrorKind::Other,
-      "Could not write \"" + path.string() + "\": File too large (os error 27)");
-  EXPECT_EQ(chunkveil_testing::read_file_bytes(path), old_content);
-  EXPECT_EQ(dir.listing(), std::vector<std::string>{"out.png"});
-}
 #endif
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,10 +17,13 @@
 #ifndef _WIN32
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
+#include "tests/support/case_name.hpp"
 #include "tests/support/corpus.hpp"
 #include "tests/support/fatal_stop_matcher.hpp"
 #include "tests/support/files.hpp"
@@ -101,7 +106,9 @@ TEST(OutputMode, NewOutputGetsTheDefaultModeLessTheUmask) {
 }
 
 TEST(OutputMode, ExistingOutputKeepsItsMode) {
-  for (const unsigned mode : {0600u, 0640u, 0604u, 0644u, 0666u, 0700u, 0660u}) {
+  // With the set-user-ID, set-group-ID and sticky bits, which a mask of 0777 would drop.
+  for (const unsigned mode :
+       {0600u, 0640u, 0604u, 0644u, 0666u, 0700u, 0660u, 04755u, 02755u, 01644u, 06750u}) {
     SCOPED_TRACE(mode);
     TempDir dir;
     chunkveil_testing::write_file(dir.path() / "cat.png", chunkveil_testing::small_png());
@@ -119,17 +126,20 @@ TEST(OutputMode, ExistingOutputKeepsItsMode) {
 TEST(OutputOwner, ExistingOutputKeepsItsOwnerAndGroupWhereTheProcessMaySetThem) {
   if (!chunkveil_testing::is_root())
     GTEST_SKIP() << "Only root may make a file another user's: this user cannot set up the case.";
+  // Distinct user and group numbers, so that a swap of the two shows.
+  constexpr ::uid_t kOwner = 65534;
+  constexpr ::gid_t kGroup = 65533;
   TempDir dir;
   chunkveil_testing::write_file(dir.path() / "cat.png", chunkveil_testing::small_png());
   const fs::path output = dir.path() / "encoded cat.png";
   chunkveil_testing::write_file(output, {1, 2, 3});
-  ASSERT_EQ(::chown(output.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::chown(output.c_str(), kOwner, kGroup), 0);
   ASSERT_EQ(::chmod(output.c_str(), 0640), 0);
   expect_silent_success(chunkveil_testing::run_process(kCommand, {"cat.png", kFlag}, dir.path()));
   struct stat info {};
   ASSERT_EQ(::stat(output.c_str(), &info), 0);
-  EXPECT_EQ(info.st_uid, 65534u);
-  EXPECT_EQ(info.st_gid, 65534u);
+  EXPECT_EQ(info.st_uid, kOwner);
+  EXPECT_EQ(info.st_gid, kGroup);
   EXPECT_EQ(info.st_mode & 07777, 0640u);
   expect_output_holds_the_flag(dir.path());
 }
@@ -208,61 +218,193 @@ bool offers_unnamed_files(const fs::path& folder) {
   return true;
 }
 
-// Waits until process `pid` has a file in `folder` other than `input` open with some bytes in it,
-// the output being written; false when the process ends first.
-bool wait_for_the_write(int pid, const fs::path& folder, const fs::path& input) {
-  const fs::path fds = "/proc/" + std::to_string(pid) + "/fd";
-  const std::string prefix = folder.string() + "/";
-  for (;;) {
+// How long a test waits for a run before it counts as hung.
+constexpr auto kRunDeadline = std::chrono::seconds(120);
+
+// A program started for a test that watches it run: every wait has a deadline and notices the
+// end. Killed and reaped when it goes away if it still runs. Standard input and output are
+// /dev/null, standard error goes to a file (err()).
+class Run {
+ public:
+  struct Options {
+    bool named_temporary_file = false;  // the test switch CHUNKVEIL_NO_TMPFILE=1
+    ::rlim_t file_size_limit = RLIM_INFINITY;
+  };
+
+  Run(const fs::path& program, const std::vector<std::string>& args, const fs::path& cwd,
+      const Options& options)
+      : err_path_(capture_.path() / "stderr") {
+    std::vector<std::string> copies = args;
+    std::string name = program.string();
+    std::vector<char*> argv{name.data()};
+    for (std::string& arg : copies)
+      argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    pid_ = ::fork();
+    if (pid_ != 0)
+      return;
+    // The child: default dispositions, no core files, then the program.
+    for (int signal_number = 1; signal_number < NSIG; ++signal_number)
+      ::signal(signal_number, SIG_DFL);
+    const rlimit no_core{0, 0};
+    const rlimit file_size{options.file_size_limit, options.file_size_limit};
+    const int in = ::open("/dev/null", O_RDWR);
+    const int err = ::open(err_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (in < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(in, 1) < 0 || ::dup2(err, 2) < 0 ||
+        ::setrlimit(RLIMIT_CORE, &no_core) != 0 || ::setrlimit(RLIMIT_FSIZE, &file_size) != 0 ||
+        ::chdir(cwd.c_str()) != 0)
+      ::_exit(127);
+    if (options.named_temporary_file)
+      ::setenv("CHUNKVEIL_NO_TMPFILE", "1", 1);
+    ::execv(name.c_str(), argv.data());
+    ::_exit(127);
+  }
+  ~Run() {
+    if (running()) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  Run(const Run&) = delete;
+  Run& operator=(const Run&) = delete;
+
+  [[nodiscard]] int pid() const { return pid_; }
+  [[nodiscard]] bool running() const { return pid_ > 0 && !status_; }
+
+  // The wait status (waitpid) once the program has ended, reaping it; nothing while it runs.
+  std::optional<int> poll() {
+    if (running()) {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_)
+        status_ = status;
+    }
+    return status_;
+  }
+
+  // Waits for the end until kRunDeadline has passed: the wait status, or nothing when the program
+  // still runs then.
+  std::optional<int> wait() {
+    const auto deadline = std::chrono::steady_clock::now() + kRunDeadline;
+    while (!poll() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return status_;
+  }
+
+  [[nodiscard]] std::string err() const { return chunkveil_testing::read_file_text(err_path_); }
+
+ private:
+  TempDir capture_;
+  fs::path err_path_;
+  int pid_ = -1;
+  std::optional<int> status_;
+};
+
+// Whether the open file `target` (a /proc/<pid>/fd link's text) is a new output being written:
+// a temporary file ".chunkveil-<random>.tmp" or a file without a name (" (deleted)").
+bool is_new_output(const std::string& target, const fs::path& folder) {
+  if (!target.starts_with(folder.string() + "/"))
+    return false;
+  return target.ends_with(" (deleted)") ||
+         fs::path(target).filename().string().starts_with(".chunkveil-");
+}
+
+// Waits until `run` writes its new output in `folder` (a temporary file there, open, with bytes
+// in it), then stops it (SIGSTOP), so that a signal sent next finds it mid-write; true then.
+// False when the program ended first or kRunDeadline passed.
+bool stop_in_the_write(Run& run, const fs::path& folder) {
+  const fs::path fds = "/proc/" + std::to_string(run.pid()) + "/fd";
+  const auto deadline = std::chrono::steady_clock::now() + kRunDeadline;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (run.poll())
+      return false;
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(fds, ec)) {
       std::error_code link_error;
       const fs::path target = fs::read_symlink(entry.path(), link_error);
-      if (link_error || !target.string().starts_with(prefix) || target == input)
-        continue;
       struct stat info {};
-      if (::stat(entry.path().c_str(), &info) == 0 && info.st_size > 0)
-        return true;
+      if (!link_error && is_new_output(target.string(), folder) &&
+          ::stat(entry.path().c_str(), &info) == 0 && info.st_size > 0)
+        return ::kill(run.pid(), SIGSTOP) == 0;
     }
-    if (ec)
-      return false;  // the process has ended
+  }
+  return false;
+}
+
+// Runs the command on big.png in `folder`, sends it `signal_number` while it writes its output, and
+// expects it to die by that signal, leaving the folder as it was. Retries a few times when the
+// run ended before its write was seen.
+void expect_interrupted_write(const TempDir& folder, int signal_number, bool named) {
+  const fs::path& dir = folder.path();
+  const Names before = folder.listing();
+  const Bytes old_output = fs::exists(dir / "encoded big.png")
+                               ? chunkveil_testing::read_file_bytes(dir / "encoded big.png")
+                               : Bytes{};
+  for (int attempt = 0;; ++attempt) {
+    Run run(kCommand, {"big.png", kFlag}, dir, {.named_temporary_file = named});
+    if (!stop_in_the_write(run, dir)) {
+      ASSERT_LT(attempt, 3) << "the run never was seen writing its output: " << run.err();
+      ASSERT_TRUE(run.poll().has_value()) << "no write seen within the deadline";
+      // Put the folder back as it was before the next try.
+      ASSERT_EQ(fs::exists(dir / "encoded big.png"), !old_output.empty());
+      if (!old_output.empty())
+        chunkveil_testing::write_file(dir / "encoded big.png", old_output);
+      else
+        fs::remove(dir / "encoded big.png");
+      continue;
+    }
+    ASSERT_EQ(::kill(run.pid(), signal_number), 0);
+    ASSERT_EQ(::kill(run.pid(), SIGCONT), 0);
+    const std::optional<int> status = run.wait();
+    ASSERT_TRUE(status.has_value()) << "the run did not end within the deadline";
+    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == signal_number)
+        << "wait status " << *status << "; " << run.err();
+    EXPECT_EQ(folder.listing(), before);
+    if (!old_output.empty()) {
+      EXPECT_EQ(chunkveil_testing::read_file_bytes(dir / "encoded big.png"), old_output);
+    }
+    return;
   }
 }
 
-TEST(InterruptedRun, LeavesNeitherAPartialOutputNorATemporaryFile) {
+struct Interruption {
+  const char* name;
+  int signal_number;
+  bool named_temporary_file;
+};
+
+void PrintTo(const Interruption& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class InterruptedRun : public ::testing::TestWithParam<Interruption> {};
+
+TEST_P(InterruptedRun, DiesByTheSignalLeavingNeitherAPartialOutputNorATemporaryFile) {
+  const Interruption& c = GetParam();
   TempDir dir;
-  const fs::path input = dir.path() / "big.png";
-  chunkveil_testing::write_file(input, large_png(96));
-  const bool unnamed = offers_unnamed_files(dir.path());
-  const Bytes old_content = {7, 7, 7};
-  for (const int signal_number : {SIGKILL, SIGTERM, SIGINT}) {
-    for (const bool old_output : {false, true}) {
-      SCOPED_TRACE(std::string(strsignal(signal_number)) +
-                   (old_output ? ", with an old output" : ", no old output"));
-      if (signal_number == SIGKILL && !unnamed) {
-        std::cout << "Skipped for SIGKILL: the file system of " << dir.path()
-                  << " offers no unnamed files (O_TMPFILE), so a killed run leaves its named "
-                     "temporary file.\n";
-        continue;
-      }
-      fs::remove(dir.path() / "encoded big.png");
-      if (old_output)
-        chunkveil_testing::write_file(dir.path() / "encoded big.png", old_content);
-      const Names before = dir.listing();
-
-      auto run = chunkveil_testing::start_process(kCommand, {"big.png", kFlag}, dir.path());
-      ASSERT_TRUE(wait_for_the_write(run.pid(), dir.path(), input))
-          << "the run ended before its output was seen being written";
-      ASSERT_EQ(::kill(run.pid(), signal_number), 0);
-      const ProcessResult result = run.wait();
-      EXPECT_EQ(result.exit_code, 128 + signal_number) << result.err;
-      EXPECT_EQ(dir.listing(), before);
-      if (old_output) {
-        EXPECT_EQ(chunkveil_testing::read_file_bytes(dir.path() / "encoded big.png"), old_content);
-      }
-    }
+  if (c.signal_number == SIGKILL && !offers_unnamed_files(dir.path())) {
+    GTEST_SKIP() << "The file system of " << dir.path()
+                 << " offers no unnamed files (O_TMPFILE), so a killed run leaves its named "
+                    "temporary file.";
+  }
+  chunkveil_testing::write_file(dir.path() / "big.png", large_png(96));
+  for (const bool old_output : {false, true}) {
+    SCOPED_TRACE(old_output ? "with an old output" : "no old output");
+    fs::remove(dir.path() / "encoded big.png");
+    if (old_output)
+      chunkveil_testing::write_file(dir.path() / "encoded big.png", {7, 7, 7});
+    expect_interrupted_write(dir, c.signal_number, c.named_temporary_file);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Signals, InterruptedRun,
+                         ::testing::Values(Interruption{"KillUnnamed", SIGKILL, false},
+                                           Interruption{"TermUnnamed", SIGTERM, false},
+                                           Interruption{"IntUnnamed", SIGINT, false},
+                                           Interruption{"HupUnnamed", SIGHUP, false},
+                                           Interruption{"TermNamed", SIGTERM, true},
+                                           Interruption{"IntNamed", SIGINT, true},
+                                           Interruption{"HupNamed", SIGHUP, true}),
+                         chunkveil_testing::CaseName());
 
 // ---- Out of memory -----------------------------------------------------------------------------
 
