@@ -24,6 +24,8 @@ using file_system::OsError;
 
 constexpr const char* kCouldNotRead = "Could not read";
 constexpr const char* kCouldNotWrite = "Could not write";
+constexpr const char* kNotReplaceable =
+    "Another user's file, in a shared folder where only its owner may replace it (sticky bit)";
 
 // Hands every byte of `bytes` to the system.
 file_system::Result<void> write_all(const File& file, std::span<const std::uint8_t> bytes) {
@@ -114,7 +116,7 @@ std::expected<void, IoError> write_in_place(File file, const std::string& path,
 struct Output {
   const std::string& path;
   std::string folder;  // path's folder part, with its final separator
-  File existing;       // the regular file at `path` that is replaced, or none
+  File existing;       // the user's own regular file at `path`, whose properties are kept, or none
 };
 
 // Writes `bytes` to the new `file`, then gives it what the replaced output keeps.
@@ -225,7 +227,14 @@ std::expected<void, IoError> replace_file(const std::string& path,
   auto existing = file_system::open_existing_output(path);
   if (!existing)
     return std::unexpected(file_system::file_error(existing.error(), kCouldNotWrite, path));
-  Output output{path, path.substr(0, file_name_start(path)), std::move(*existing)};
+  if (existing->kind == file_system::ExistingOutput::Kind::Regular && !existing->replaceable) {
+    return std::unexpected(
+        IoError(ErrorKind::PermissionDenied,
+                std::string(kCouldNotWrite) + " \"" + path + "\": " + kNotReplaceable));
+  }
+  // A file that is not the user's own is replaced like a missing file: nothing of it is kept.
+  Output output{path, path.substr(0, file_name_start(path)),
+                existing->owned ? std::move(existing->file) : File()};
 
   // An unnamed file first: nothing of it is left if the process dies before it has its name.
   auto unnamed = file_system::create_unnamed(output.folder);

@@ -16,6 +16,7 @@
 
 #include "platform/file.hpp"
 #include "platform/file_system.hpp"
+#include "platform/path.hpp"
 
 namespace chunkveil {
 
@@ -159,26 +160,45 @@ Result<std::size_t> write_some(const File& file, std::span<const std::uint8_t> b
   }
 }
 
-Result<File> open_existing_output(const std::string& path) {
+Result<ExistingOutput> open_existing_output(const std::string& path) {
+  ExistingOutput existing;
   struct stat info {};
   if (::lstat(path.c_str(), &info) != 0)
-    return errno == ENOENT ? Result<File>{} : last_failure();
+    return errno == ENOENT ? Result<ExistingOutput>(std::move(existing)) : last_failure();
   if (S_ISDIR(info.st_mode))
     return std::unexpected(failure(EISDIR));
+  existing.kind = ExistingOutput::Kind::Entry;
   if (!S_ISREG(info.st_mode))
-    return File();
+    return existing;
   // Opening for writing is the system's own check of the user's right to write the file (mode,
   // access control lists, read-only mounts); it changes nothing in the file. O_NOFOLLOW and
   // O_NONBLOCK: a link or a pipe put in the file's place meanwhile is neither followed nor
   // waited for.
-  File file(::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (!file.is_open())
-    return errno == ENOENT || errno == ELOOP || errno == ENXIO ? Result<File>{} : last_failure();
+  File file(::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!file.is_open()) {
+    if (errno == ENOENT)
+      existing.kind = ExistingOutput::Kind::Nothing;
+    return errno == ENOENT || errno == ELOOP || errno == ENXIO
+               ? Result<ExistingOutput>(std::move(existing))
+               : last_failure();
+  }
   if (::fstat(file.native(), &info) != 0)
     return last_failure();
   if (!S_ISREG(info.st_mode))
-    return File();
-  return file;
+    return existing;
+  struct stat folder {};
+  if (::stat(folder_name(path.substr(0, file_name_start(path))).c_str(), &folder) != 0)
+    return last_failure();
+  // The rule of the kernel's fs.protected_regular: a file in a folder is its owner's or the
+  // folder owner's. A sticky folder lets only them, and a privileged process, replace it
+  // (rename(2), EPERM).
+  const ::uid_t user = ::geteuid();
+  existing.kind = ExistingOutput::Kind::Regular;
+  existing.file = std::move(file);
+  existing.owned = info.st_nlink == 1 && (info.st_uid == user || info.st_uid == folder.st_uid);
+  existing.replaceable =
+      (folder.st_mode & S_ISVTX) == 0 || user == 0 || user == info.st_uid || user == folder.st_uid;
+  return existing;
 }
 
 Result<std::optional<File>> create_unnamed(const std::string& folder) {

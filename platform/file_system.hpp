@@ -64,12 +64,34 @@ class File {
 // Writes what the system takes at once of `bytes` (at least one byte unless `bytes` is empty).
 [[nodiscard]] Result<std::size_t> write_some(const File& file, std::span<const std::uint8_t> bytes);
 
-// What is at the output's name before it is replaced: an open file when it is a regular file that
-// this process may write (opened for writing, nothing changed in it); no open file when there is
-// nothing there, or a symbolic link or another special entry that is replaced by name like a
-// missing file. Refused with the system's error when it is a folder (IsADirectory) or a file this
-// process may not write (PermissionDenied, ...).
-[[nodiscard]] Result<File> open_existing_output(const std::string& path);
+// What is at the output's name before it is written.
+struct ExistingOutput {
+  enum class Kind {
+    // Nothing: a new file takes the name.
+    Nothing,
+    // An entry that the new file replaces by name, like a missing file: a symbolic link (whatever
+    // it points to) or another special entry.
+    Entry,
+    // A regular file that this process may write, open for writing in `file` (nothing changed in
+    // it).
+    Regular,
+  };
+  Kind kind = Kind::Nothing;
+  File file;
+  // Regular: whether the file is the user's own, so that the new file gets its properties (owner,
+  // group, mode; Windows: attributes and security descriptor) and it may be written in place. It
+  // is when it has no other hard link and (POSIX) belongs to the user running the process or to
+  // the owner of its folder (who may replace it anyway). A file another user planted in a shared
+  // folder is not: it is replaced like a missing file, by a file of the process's own.
+  bool owned = false;
+  // Regular: false when the folder's sticky bit keeps this process from replacing the file: the
+  // folder and the file belong to other users, and the process is not privileged (POSIX).
+  bool replaceable = true;
+};
+
+// What is at the output's name. Refused with the system's error when it is a folder
+// (IsADirectory) or a regular file this process may not write (PermissionDenied, ...).
+[[nodiscard]] Result<ExistingOutput> open_existing_output(const std::string& path);
 
 // A new file in `folder` ("" is the working folder; else it ends with a separator) that has no
 // name yet and is gone when closed unless named (Linux: O_TMPFILE). std::nullopt where the system

@@ -184,10 +184,11 @@ Result<std::size_t> write_some(const File& file, std::span<const std::uint8_t> b
   return put;
 }
 
-Result<File> open_existing_output(const std::string& path) {
+Result<ExistingOutput> open_existing_output(const std::string& path) {
   const auto wide = wide_path(path);
   if (!wide)
     return std::unexpected(wide.error());
+  ExistingOutput existing;
   // Opening for writing is the system's own check of the right to write the file (its
   // read-only attribute, its security descriptor); it changes nothing in the file. A link is
   // opened as itself (FILE_FLAG_OPEN_REPARSE_POINT), not followed.
@@ -197,16 +198,22 @@ Result<File> open_existing_output(const std::string& path) {
   if (!file.is_open()) {
     const DWORD error = GetLastError();
     if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
-      return File();
+      return existing;
     SetLastError(error);
     return last_failure(*wide);
   }
   BY_HANDLE_FILE_INFORMATION info{};
   if (!GetFileInformationByHandle(file.native(), &info))
     return last_failure();
+  existing.kind = ExistingOutput::Kind::Entry;
   if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
-    return File();
-  return file;
+    return existing;
+  // Windows files have no owner that this process keeps or checks here: a file is the user's
+  // own unless another hard link shares it.
+  existing.kind = ExistingOutput::Kind::Regular;
+  existing.file = std::move(file);
+  existing.owned = info.nNumberOfLinks == 1;
+  return existing;
 }
 
 Result<std::optional<File>> create_unnamed(const std::string&) {

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -129,10 +130,12 @@ TEST(OutputOwner, ExistingOutputKeepsItsOwnerAndGroupWhereTheProcessMaySetThem) 
   // Distinct user and group numbers, so that a swap of the two shows.
   constexpr ::uid_t kOwner = 65534;
   constexpr ::gid_t kGroup = 65533;
+  // The output and its folder are another user's, as in that user's home folder.
   TempDir dir;
   chunkveil_testing::write_file(dir.path() / "cat.png", chunkveil_testing::small_png());
   const fs::path output = dir.path() / "encoded cat.png";
   chunkveil_testing::write_file(output, {1, 2, 3});
+  ASSERT_EQ(::chown(dir.path().c_str(), kOwner, kGroup), 0);
   ASSERT_EQ(::chown(output.c_str(), kOwner, kGroup), 0);
   ASSERT_EQ(::chmod(output.c_str(), 0640), 0);
   expect_silent_success(chunkveil_testing::run_process(kCommand, {"cat.png", kFlag}, dir.path()));
@@ -142,6 +145,104 @@ TEST(OutputOwner, ExistingOutputKeepsItsOwnerAndGroupWhereTheProcessMaySetThem) 
   EXPECT_EQ(info.st_gid, kGroup);
   EXPECT_EQ(info.st_mode & 07777, 0640u);
   expect_output_holds_the_flag(dir.path());
+}
+
+// ---- Shared folders ----------------------------------------------------------------------------
+
+// The user and group of a user other than nobody, who plants files for the program to meet.
+constexpr ::uid_t kOtherUser = 65533;
+
+// A folder like /tmp in `dir`: world-writable with the sticky bit, owned by this process's user.
+fs::path shared_folder(const TempDir& dir) {
+  const fs::path folder = dir.path() / "shared";
+  fs::create_directory(folder);
+  EXPECT_EQ(::chmod(folder.c_str(), 01777), 0);
+  EXPECT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  return folder;
+}
+
+struct stat status_of(const fs::path& path) {
+  struct stat info {};
+  EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+  return info;
+}
+
+TEST(SharedFolder, OutputThatIsNotTheUsersOwnIsReplacedByANewFileOfTheUsers) {
+  if (!chunkveil_testing::is_root())
+    GTEST_SKIP() << "Only root may make a file another user's: this user cannot set up the case.";
+  struct Case {
+    std::string name;
+    // Puts "encoded cat.png" into `folder`; returns the other name of its file, if any.
+    std::function<fs::path(const fs::path& folder)> plant;
+  };
+  const auto planted = [](const fs::path& path, ::uid_t owner, unsigned mode) {
+    chunkveil_testing::write_file(path, {1, 2, 3});
+    EXPECT_EQ(::chown(path.c_str(), owner, owner), 0);
+    EXPECT_EQ(::chmod(path.c_str(), mode), 0);
+  };
+  const Case cases[] = {
+      {"another user's file, mode 0666",
+       [&](const fs::path& folder) {
+         planted(folder / "encoded cat.png", kOtherUser, 0666);
+         return fs::path();
+       }},
+      {"a hard link to another user's file",
+       [&](const fs::path& folder) {
+         planted(folder / "theirs", kOtherUser, 0666);
+         fs::create_hard_link(folder / "theirs", folder / "encoded cat.png");
+         return folder / "theirs";
+       }},
+      {"a hard link to the user's own file",
+       [&](const fs::path& folder) {
+         planted(folder / "mine", ::geteuid(), 0600);
+         fs::create_hard_link(folder / "mine", folder / "encoded cat.png");
+         return folder / "mine";
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const fs::path folder = shared_folder(dir);
+    chunkveil_testing::write_file(folder / "cat.png", chunkveil_testing::small_png());
+    ASSERT_EQ(::chmod((folder / "cat.png").c_str(), 0600), 0);
+    const fs::path other_name = c.plant(folder);
+    const fs::path output = folder / "encoded cat.png";
+    const struct stat before = status_of(output);
+
+    expect_silent_success(
+        chunkveil_testing::run_process(kCommand, {"cat.png", kFlag}, folder, with_umask(022)));
+    const struct stat after = status_of(output);
+    EXPECT_NE(after.st_ino, before.st_ino) << "written into the old file";
+    EXPECT_EQ(after.st_uid, ::geteuid());
+    EXPECT_EQ(after.st_gid, ::getegid());
+    EXPECT_EQ(after.st_mode & 07777, 0644u);
+    if (!other_name.empty()) {
+      EXPECT_EQ(chunkveil_testing::read_file_bytes(other_name), (Bytes{1, 2, 3}));
+      EXPECT_EQ(status_of(other_name).st_mode & 07777, before.st_mode & 07777);
+    }
+    expect_output_holds_the_flag(folder);
+  }
+}
+
+TEST(SharedFolder, AnotherUsersOutputTheStickyBitKeepsIsRefusedAndLeftUntouched) {
+  if (!chunkveil_testing::is_root())
+    GTEST_SKIP() << "Only root may make a file another user's: this user cannot set up the case.";
+  TempDir dir;
+  const fs::path folder = shared_folder(dir);
+  chunkveil_testing::write_file(folder / "cat.png", chunkveil_testing::small_png());
+  ASSERT_EQ(::chmod((folder / "cat.png").c_str(), 0644), 0);
+  const fs::path output = folder / "encoded cat.png";
+  chunkveil_testing::write_file(output, {7, 7, 7});
+  ASSERT_EQ(::chown(output.c_str(), kOtherUser, kOtherUser), 0);
+  ASSERT_EQ(::chmod(output.c_str(), 0666), 0);
+
+  chunkveil_testing::expect_fatal_stop(
+      chunkveil_testing::run_process(kCommand, {"cat.png", kFlag}, folder, as_unprivileged()),
+      "PermissionDenied: Could not write \"encoded cat.png\": Another user's file, in a shared "
+      "folder where only its owner may replace it (sticky bit)");
+  EXPECT_EQ(chunkveil_testing::read_file_bytes(output), (Bytes{7, 7, 7}));
+  EXPECT_EQ(status_of(output).st_uid, kOtherUser);
+  EXPECT_EQ(dir.listing(), (Names{"shared", "shared/cat.png", "shared/encoded cat.png"}));
 }
 
 // ---- Refusal and the write in place ------------------------------------------------------------
@@ -193,6 +294,30 @@ TEST(OutputInPlace, FolderThatTakesNoFileWithAWritableOutputIsWrittenInPlace) {
   EXPECT_EQ(after.st_mode & 07777, 0640u);
   EXPECT_EQ(dir.listing(), (Names{"cat.png", "encoded cat.png"}));
   expect_output_holds_the_flag(dir.path());
+}
+
+TEST(OutputInPlace, AnotherUsersOutputIsNeverWrittenInPlace) {
+  if (!chunkveil_testing::is_root())
+    GTEST_SKIP() << "Only root may make a file another user's: this user cannot set up the case.";
+  TempDir dir;
+  chunkveil_testing::write_file(dir.path() / "cat.png", chunkveil_testing::small_png());
+  ASSERT_EQ(::chmod((dir.path() / "cat.png").c_str(), 0644), 0);
+  const fs::path output = dir.path() / "encoded cat.png";
+  chunkveil_testing::write_file(output, {7, 7, 7});
+  ASSERT_EQ(::chown(output.c_str(), kOtherUser, kOtherUser), 0);
+  ASSERT_EQ(::chmod(output.c_str(), 0666), 0);
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0555), 0);
+  struct Unlock {
+    fs::path folder;
+    ~Unlock() { ::chmod(folder.c_str(), 0755); }
+  } unlock{dir.path()};
+
+  chunkveil_testing::expect_fatal_stop(
+      chunkveil_testing::run_process(kCommand, {"cat.png", kFlag}, dir.path(), as_unprivileged()),
+      "PermissionDenied: Could not write \"encoded cat.png\": " +
+          chunkveil_testing::os_error_text(chunkveil_testing::FileFailure::PermissionDenied));
+  EXPECT_EQ(chunkveil_testing::read_file_bytes(output), (Bytes{7, 7, 7}));
+  EXPECT_EQ(dir.listing(), (Names{"cat.png", "encoded cat.png"}));
 }
 
 TEST(OutputLink, SymbolicLinkIsReplacedAndItsTargetLeftAlone) {
