@@ -119,12 +119,15 @@ struct Output {
   File existing;       // the user's own regular file at `path`, whose properties are kept, or none
 };
 
-// Writes `bytes` to the new `file`, then gives it what the replaced output keeps.
+// Writes `bytes` to the new `file`, then gives it its final mode and owner: what the replaced
+// output keeps, or a new file's. Until then only this user may read it.
 std::expected<void, IoError> fill(const File& file, const Output& output,
                                   std::span<const std::uint8_t> bytes) {
   file_system::Result<void> done = write_all(file, bytes);
-  if (done && output.existing.is_open())
-    done = file_system::copy_owner_and_mode(output.existing, file);
+  if (done) {
+    done = output.existing.is_open() ? file_system::copy_owner_and_mode(output.existing, file)
+                                     : file_system::give_new_file_mode(file);
+  }
   if (!done)
     return std::unexpected(file_system::file_error(done.error(), kCouldNotWrite, output.path));
   return {};

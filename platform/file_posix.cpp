@@ -205,8 +205,8 @@ Result<std::optional<File>> create_unnamed(const std::string& folder) {
   if (named_temporary_files_only())
     return std::nullopt;
 #ifdef O_TMPFILE
-  // Mode 0666 less the umask, as for any new file (open(2)).
-  File file(::open(folder_name(folder).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+  // Readable by this user alone until complete (give_new_file_mode, copy_owner_and_mode).
+  File file(::open(folder_name(folder).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
   if (file.is_open())
     return file;
   // File systems without O_TMPFILE refuse it with EOPNOTSUPP; kernels before 3.11 take it for
@@ -233,7 +233,9 @@ Result<void> give_name(const File& file, const std::string& name) {
 }
 
 Result<File> create_named(const std::string& name) {
-  File file(::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  // Readable by this user alone until complete (give_new_file_mode, copy_owner_and_mode); never
+  // through a link put at the name.
+  File file(::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!file.is_open())
     return last_failure();
   return file;
@@ -251,6 +253,16 @@ Result<void> copy_owner_and_mode(const File& from, const File& to) {
   // then sets again. Only a privileged process may give a file away; others keep theirs.
   [[maybe_unused]] const int given = ::fchown(to.native(), info.st_uid, info.st_gid);
   if (::fchmod(to.native(), info.st_mode & 07777) != 0)
+    return last_failure();
+  return {};
+}
+
+Result<void> give_new_file_mode(const File& file) {
+  // The umask can only be read by setting it: the programs are single-threaded, so no file is
+  // created in between.
+  const ::mode_t mask = ::umask(0);
+  ::umask(mask);
+  if (::fchmod(file.native(), 0666 & ~mask) != 0)
     return last_failure();
   return {};
 }

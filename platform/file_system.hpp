@@ -94,7 +94,8 @@ struct ExistingOutput {
 [[nodiscard]] Result<ExistingOutput> open_existing_output(const std::string& path);
 
 // A new file in `folder` ("" is the working folder; else it ends with a separator) that has no
-// name yet and is gone when closed unless named (Linux: O_TMPFILE). std::nullopt where the system
+// name yet and is gone when closed unless named (Linux: O_TMPFILE), with mode 0600 until it gets
+// its final mode. std::nullopt where the system
 // or the file system offers no such file, and where the test switch CHUNKVEIL_NO_TMPFILE=1 is set
 // in the environment (so that tests can run the named temporary file's path): the caller then
 // names one itself.
@@ -103,7 +104,9 @@ struct ExistingOutput {
 // Gives an unnamed file from create_unnamed the name `name`; AlreadyExists when it is taken.
 [[nodiscard]] Result<void> give_name(const File& file, const std::string& name);
 
-// Creates the new file `name` for writing; AlreadyExists when the name is taken. On Windows the
+// Creates the new file `name` for writing, readable by this process's user alone (POSIX mode
+// 0600) until it gets its final mode; AlreadyExists when the name is taken, also by a symbolic
+// link. On Windows the
 // file is marked for deletion, so that the system removes it if the process dies before
 // keep_when_closed.
 [[nodiscard]] Result<File> create_named(const std::string& name);
@@ -115,6 +118,10 @@ struct ExistingOutput {
 // and its owner and group where this process may set them (a failure to set those is ignored).
 // Windows: nothing here; move_over keeps attributes and security descriptor.
 [[nodiscard]] Result<void> copy_owner_and_mode(const File& from, const File& to);
+
+// Gives the new file the mode that a file created now would get: 0666 less the umask (POSIX);
+// nothing on Windows.
+[[nodiscard]] Result<void> give_new_file_mode(const File& file);
 
 // Empties `file` and writes from its start again.
 [[nodiscard]] Result<void> truncate(const File& file);

@@ -250,6 +250,10 @@ Result<void> copy_owner_and_mode(const File&, const File&) {
   return {};
 }
 
+Result<void> give_new_file_mode(const File&) {
+  return {};
+}
+
 Result<void> truncate(const File& file) {
   if (!SetFilePointerEx(file.native(), LARGE_INTEGER{}, nullptr, FILE_BEGIN) ||
       !SetEndOfFile(file.native()))

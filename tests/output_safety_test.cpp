@@ -349,15 +349,16 @@ constexpr auto kRunDeadline = std::chrono::seconds(120);
 // A program started for a test that watches it run: every wait has a deadline and notices the
 // end. Killed and reaped when it goes away if it still runs. Standard input and output are
 // /dev/null, standard error goes to a file (err()).
-class Run {
+class WatchedRun {
  public:
   struct Options {
     bool named_temporary_file = false;  // the test switch CHUNKVEIL_NO_TMPFILE=1
     ::rlim_t file_size_limit = RLIM_INFINITY;
+    ::mode_t umask = 022;
   };
 
-  Run(const fs::path& program, const std::vector<std::string>& args, const fs::path& cwd,
-      const Options& options)
+  WatchedRun(const fs::path& program, const std::vector<std::string>& args, const fs::path& cwd,
+             const Options& options)
       : err_path_(capture_.path() / "stderr") {
     std::vector<std::string> copies = args;
     std::string name = program.string();
@@ -381,17 +382,18 @@ class Run {
       ::_exit(127);
     if (options.named_temporary_file)
       ::setenv("CHUNKVEIL_NO_TMPFILE", "1", 1);
+    ::umask(options.umask);
     ::execv(name.c_str(), argv.data());
     ::_exit(127);
   }
-  ~Run() {
+  ~WatchedRun() {
     if (running()) {
       ::kill(pid_, SIGKILL);
       ::waitpid(pid_, nullptr, 0);
     }
   }
-  Run(const Run&) = delete;
-  Run& operator=(const Run&) = delete;
+  WatchedRun(const WatchedRun&) = delete;
+  WatchedRun& operator=(const WatchedRun&) = delete;
 
   [[nodiscard]] int pid() const { return pid_; }
   [[nodiscard]] bool running() const { return pid_ > 0 && !status_; }
@@ -436,7 +438,7 @@ bool is_new_output(const std::string& target, const fs::path& folder) {
 // Waits until `run` writes its new output in `folder` (a temporary file there, open, with bytes
 // in it), then stops it (SIGSTOP), so that a signal sent next finds it mid-write; true then.
 // False when the program ended first or kRunDeadline passed.
-bool stop_in_the_write(Run& run, const fs::path& folder) {
+bool stop_in_the_write(WatchedRun& run, const fs::path& folder) {
   const fs::path fds = "/proc/" + std::to_string(run.pid()) + "/fd";
   const auto deadline = std::chrono::steady_clock::now() + kRunDeadline;
   while (std::chrono::steady_clock::now() < deadline) {
@@ -465,7 +467,7 @@ void expect_interrupted_write(const TempDir& folder, int signal_number, bool nam
                                ? chunkveil_testing::read_file_bytes(dir / "encoded big.png")
                                : Bytes{};
   for (int attempt = 0;; ++attempt) {
-    Run run(kCommand, {"big.png", kFlag}, dir, {.named_temporary_file = named});
+    WatchedRun run(kCommand, {"big.png", kFlag}, dir, {.named_temporary_file = named});
     if (!stop_in_the_write(run, dir)) {
       ASSERT_LT(attempt, 3) << "the run never was seen writing its output: " << run.err();
       ASSERT_TRUE(run.poll().has_value()) << "no write seen within the deadline";
@@ -530,6 +532,48 @@ INSTANTIATE_TEST_SUITE_P(Signals, InterruptedRun,
                                            Interruption{"IntNamed", SIGINT, true},
                                            Interruption{"HupNamed", SIGHUP, true}),
                          chunkveil_testing::CaseName());
+
+TEST(TemporaryFile, IsTheUsersAloneUntilItIsComplete) {
+  // Mode 0666 at the end, as a new output with no umask or as the old output's: yet 0600 while
+  // the secret is written.
+  for (const bool old_output : {false, true}) {
+    SCOPED_TRACE(old_output ? "with an old output of mode 0666" : "no old output, umask 0");
+    TempDir dir;
+    chunkveil_testing::write_file(dir.path() / "big.png", large_png(96));
+    const fs::path output = dir.path() / "encoded big.png";
+    if (old_output) {
+      chunkveil_testing::write_file(output, {7, 7, 7});
+      ASSERT_EQ(::chmod(output.c_str(), 0666), 0);
+    }
+    WatchedRun run(kCommand, {"big.png", kFlag}, dir.path(),
+                   {.named_temporary_file = true, .umask = 0});
+    ASSERT_TRUE(stop_in_the_write(run, dir.path())) << run.err();
+    fs::path temporary;
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
+      if (entry.path().filename().string().starts_with(".chunkveil-"))
+        temporary = entry.path();
+    }
+    ASSERT_FALSE(temporary.empty()) << "no temporary file";
+    EXPECT_EQ(mode_of(temporary), 0600u);
+    EXPECT_EQ(status_of(temporary).st_uid, ::geteuid());
+    if (chunkveil_testing::is_root()) {
+      EXPECT_EXIT(
+          {
+            const bool refused = chunkveil_testing::become_unprivileged() &&
+                                 ::open(temporary.c_str(), O_RDONLY) < 0 && errno == EACCES;
+            std::_Exit(refused ? 0 : 1);
+          },
+          ::testing::ExitedWithCode(0), "")
+          << "another user could read the temporary file";
+    }
+    ASSERT_EQ(::kill(run.pid(), SIGCONT), 0);
+    const std::optional<int> status = run.wait();
+    ASSERT_TRUE(status.has_value()) << "the run did not end within the deadline";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << run.err();
+    EXPECT_EQ(mode_of(output), 0666u);
+    EXPECT_EQ(dir.listing(), (Names{"big.png", "encoded big.png"}));
+  }
+}
 
 // ---- Out of memory -----------------------------------------------------------------------------
 
