@@ -227,6 +227,8 @@ std::expected<void, IoError> replace_file(const std::string& path,
       return std::unexpected(
           file_system::file_error({ErrorKind::AlreadyExists, EEXIST}, kCouldNotWrite, path));
   }
+  // Also for a write in place: a file-size limit makes a failed write there, not an end.
+  const file_system::SignalWatch watch;
   auto existing = file_system::open_existing_output(path);
   if (!existing)
     return std::unexpected(file_system::file_error(existing.error(), kCouldNotWrite, path));

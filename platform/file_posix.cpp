@@ -43,6 +43,7 @@ ErrorKind kind_of(int error) {
       return ErrorKind::NotADirectory;
     case ENOSPC:
     case EDQUOT:
+    case EFBIG:
       return ErrorKind::StorageFull;
     case ENAMETOOLONG:
     case EINVAL:
@@ -73,19 +74,38 @@ bool named_temporary_files_only() {
   return value != nullptr && std::string_view(value) == "1";
 }
 
-// The name of the file that remove_on_signal removes, and the dispositions it replaced.
+// The name of the file that remove_on_signal removes.
 std::atomic<const char*> g_remove_on_signal{nullptr};
-constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
-struct sigaction g_saved[std::size(kCleanupSignals)];
 
-extern "C" void remove_and_end(int signal_number) {
-  // Only async-signal-safe calls: unlink, sigaction, raise.
+// The signals whose default action ends the process and that may come from outside while a file
+// is written (signal(7)): the faults that the write itself would cause (SIGSEGV, SIGBUS, ...) are
+// not among them. The real-time signals, which end the process too, are added at run time.
+constexpr int kEndingSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGABRT,  SIGPIPE, SIGALRM,
+                                  SIGTERM, SIGUSR1, SIGUSR2, SIGXCPU,  SIGXFSZ, SIGVTALRM,
+                                  SIGPROF, SIGIO,   SIGPWR,  SIGSTKFLT};
+// The dispositions that SignalWatch replaced, by signal number.
+struct sigaction g_saved[NSIG];
+
+// Calls `each(signal_number)` for every signal of kEndingSignals and every real-time signal.
+template <typename Each>
+void for_each_ending_signal(Each each) {
+  for (const int signal_number : kEndingSignals)
+    each(signal_number);
+  for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number)
+    each(signal_number);
+}
+
+extern "C" void remove_and_end(int signal_number, siginfo_t* info, void*) {
+  // The signal the system sends to a process that writes past its file-size limit (setrlimit(2),
+  // RLIMIT_FSIZE: SI_USER from the process itself): the write fails with EFBIG instead.
+  if (signal_number == SIGXFSZ && info != nullptr && info->si_code == SI_USER &&
+      info->si_pid == ::getpid())
+    return;
+  // Only async-signal-safe calls: unlink, sigaction, raise. The signal is blocked here: raised
+  // again, it comes once the handler returns, with the disposition it had before.
   if (const char* name = g_remove_on_signal.exchange(nullptr))
     ::unlink(name);
-  for (std::size_t i = 0; i < std::size(kCleanupSignals); ++i) {
-    if (kCleanupSignals[i] == signal_number)
-      ::sigaction(signal_number, &g_saved[i], nullptr);
-  }
+  ::sigaction(signal_number, &g_saved[signal_number], nullptr);
   ::raise(signal_number);
 }
 
@@ -284,24 +304,27 @@ void remove_file(const std::string& name) noexcept {
 }
 
 void remove_on_signal(const char* name) noexcept {
-  if (name != nullptr) {
-    struct sigaction action {};
-    action.sa_handler = remove_and_end;
-    sigemptyset(&action.sa_mask);
-    for (const int signal_number : kCleanupSignals)
-      sigaddset(&action.sa_mask, signal_number);
-    g_remove_on_signal.store(name);
-    for (std::size_t i = 0; i < std::size(kCleanupSignals); ++i) {
-      ::sigaction(kCleanupSignals[i], &action, &g_saved[i]);
-      // A signal the process ignores (SIGHUP under nohup) stays ignored.
-      if (g_saved[i].sa_handler == SIG_IGN)
-        ::sigaction(kCleanupSignals[i], &g_saved[i], nullptr);
-    }
-  } else {
-    for (std::size_t i = 0; i < std::size(kCleanupSignals); ++i)
-      ::sigaction(kCleanupSignals[i], &g_saved[i], nullptr);
-    g_remove_on_signal.store(nullptr);
-  }
+  g_remove_on_signal.store(name);
+}
+
+SignalWatch::SignalWatch() noexcept {
+  struct sigaction action {};
+  action.sa_sigaction = remove_and_end;
+  action.sa_flags = SA_SIGINFO | SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  for_each_ending_signal([&](int signal_number) { sigaddset(&action.sa_mask, signal_number); });
+  for_each_ending_signal([&](int signal_number) {
+    ::sigaction(signal_number, &action, &g_saved[signal_number]);
+    // A signal the process ignores (SIGHUP under nohup) stays ignored.
+    if (g_saved[signal_number].sa_handler == SIG_IGN)
+      ::sigaction(signal_number, &g_saved[signal_number], nullptr);
+  });
+}
+
+SignalWatch::~SignalWatch() {
+  for_each_ending_signal(
+      [](int signal_number) { ::sigaction(signal_number, &g_saved[signal_number], nullptr); });
+  g_remove_on_signal.store(nullptr);
 }
 
 }  // namespace file_system

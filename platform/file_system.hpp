@@ -134,9 +134,24 @@ struct ExistingOutput {
 // Removes the file `name`, quietly.
 void remove_file(const std::string& name) noexcept;
 
-// While `name` is not null, a SIGINT, SIGTERM or SIGHUP removes the file `name` before the process
-// ends by that signal as it would have (POSIX; nothing on Windows, where create_named's delete mark
-// does this). `name` must live until remove_on_signal(nullptr).
+// While a SignalWatch lives (POSIX; nothing on Windows, where create_named's delete mark does
+// this): every signal whose default action ends the process and that may come from outside (all
+// but the faults: SIGHUP, SIGINT, SIGQUIT, SIGABRT, SIGPIPE, SIGALRM, SIGTERM, SIGUSR1, SIGUSR2,
+// SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGSTKFLT and the real-time signals) first
+// removes the file named by remove_on_signal, if any, then ends the process by that signal as it
+// would have. Signals the process ignores stay ignored. The SIGXFSZ that the system sends for a
+// write past the file-size limit (RLIMIT_FSIZE) is not acted upon, so that the write fails with
+// EFBIG (StorageFull) instead. The dispositions are restored when it goes away. One at a time.
+class SignalWatch {
+ public:
+  SignalWatch() noexcept;
+  ~SignalWatch();
+  SignalWatch(const SignalWatch&) = delete;
+  SignalWatch& operator=(const SignalWatch&) = delete;
+};
+
+// Names the file that a signal removes under a SignalWatch; null for none. `name` must live until
+// remove_on_signal(nullptr).
 void remove_on_signal(const char* name) noexcept;
 
 }  // namespace chunkveil::file_system

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <iostream>
@@ -324,8 +325,25 @@ TEST_P(ReplaceFileEitherWay, NewOutputInAFolderThatTakesNoFileIsPermissionDenied
   EXPECT_EQ(dir_.listing(), std::vector<std::string>{"locked"});
 }
 
+TEST_P(ReplaceFileEitherWay, LeavesTheSignalDispositionsAsTheyWere) {
+  // One ignored, the others at their defaults: as they were once the file is written.
+  const auto handler_of = [](int signal_number) {
+    struct sigaction now {};
+    ::sigaction(signal_number, nullptr, &now);
+    return now.sa_handler;
+  };
+  const auto saved = ::signal(SIGUSR1, SIG_IGN);
+  const auto written = replace_file((dir_.path() / "out.png").string(), Bytes{1, 2, 3});
+  EXPECT_TRUE(written.has_value()) << describe(written.error());
+  EXPECT_EQ(handler_of(SIGUSR1), SIG_IGN);
+  ::signal(SIGUSR1, saved);
+  for (const int signal_number : {SIGINT, SIGTERM, SIGXFSZ, SIGPIPE, SIGRTMIN})
+    EXPECT_EQ(handler_of(signal_number), SIG_DFL) << strsignal(signal_number);
+}
+
 TEST_P(ReplaceFileEitherWay, FailedWriteLeavesTheOldFileAndNoTemporaryFile) {
-  // A file size limit makes write() fail part-way (EFBIG, with SIGXFSZ ignored), for root too.
+  // A file size limit makes write() fail part-way, for root too: replace_file keeps the system's
+  // SIGXFSZ from ending the process, and the write fails with EFBIG.
   const fs::path path = dir_.path() / "out.png";
   const Bytes old_content = {7, 7, 7};
   chunkveil_testing::write_file(path, old_content);
@@ -334,14 +352,12 @@ TEST_P(ReplaceFileEitherWay, FailedWriteLeavesTheOldFileAndNoTemporaryFile) {
   ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
   rlimit small = saved;
   small.rlim_cur = 1000;
-  const auto saved_handler = ::signal(SIGXFSZ, SIG_IGN);
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
   const auto written = replace_file(path.string(), counting_bytes(5000));
   ::setrlimit(RLIMIT_FSIZE, &saved);
-  ::signal(SIGXFSZ, saved_handler);
 
   chunkveil_testing::expect_error(
-      written, ErrorKind::Other,
+      written, ErrorKind::StorageFull,
       "Could not write \"" + path.string() + "\": File too large (os error 27)");
   EXPECT_EQ(chunkveil_testing::read_file_bytes(path), old_content);
   EXPECT_EQ(dir_.listing(), std::vector<std::string>{"out.png"});

@@ -286,5 +286,9 @@ void remove_file(const std::string& name) noexcept {
 
 void remove_on_signal(const char*) noexcept {}
 
+SignalWatch::SignalWatch() noexcept = default;
+
+SignalWatch::~SignalWatch() = default;
+
 }  // namespace file_system
 }  // namespace chunkveil

@@ -513,7 +513,7 @@ TEST_P(InterruptedRun, DiesByTheSignalLeavingNeitherAPartialOutputNorATemporaryF
                  << " offers no unnamed files (O_TMPFILE), so a killed run leaves its named "
                     "temporary file.";
   }
-  chunkveil_testing::write_file(dir.path() / "big.png", large_png(96));
+  chunkveil_testing::write_file(dir.path() / "big.png", large_png(64));
   for (const bool old_output : {false, true}) {
     SCOPED_TRACE(old_output ? "with an old output" : "no old output");
     fs::remove(dir.path() / "encoded big.png");
@@ -523,15 +523,64 @@ TEST_P(InterruptedRun, DiesByTheSignalLeavingNeitherAPartialOutputNorATemporaryF
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, InterruptedRun,
-                         ::testing::Values(Interruption{"KillUnnamed", SIGKILL, false},
-                                           Interruption{"TermUnnamed", SIGTERM, false},
-                                           Interruption{"IntUnnamed", SIGINT, false},
-                                           Interruption{"HupUnnamed", SIGHUP, false},
-                                           Interruption{"TermNamed", SIGTERM, true},
-                                           Interruption{"IntNamed", SIGINT, true},
-                                           Interruption{"HupNamed", SIGHUP, true}),
+INSTANTIATE_TEST_SUITE_P(
+    Signals, InterruptedRun,
+    ::testing::Values(
+        Interruption{"KillUnnamed", SIGKILL, false}, Interruption{"TermUnnamed", SIGTERM, false},
+        Interruption{"IntUnnamed", SIGINT, false}, Interruption{"HupUnnamed", SIGHUP, false},
+        Interruption{"TermNamed", SIGTERM, true}, Interruption{"IntNamed", SIGINT, true},
+        Interruption{"HupNamed", SIGHUP, true}, Interruption{"QuitNamed", SIGQUIT, true},
+        Interruption{"PipeNamed", SIGPIPE, true}, Interruption{"XfszNamed", SIGXFSZ, true},
+        Interruption{"AlrmNamed", SIGALRM, true}, Interruption{"Usr1Named", SIGUSR1, true},
+        Interruption{"Usr2Named", SIGUSR2, true}, Interruption{"VtalrmNamed", SIGVTALRM, true},
+        Interruption{"ProfNamed", SIGPROF, true}, Interruption{"XcpuNamed", SIGXCPU, true},
+        Interruption{"RealTimeNamed", SIGRTMIN + 3, true}),
+    chunkveil_testing::CaseName());
+
+struct Way {
+  const char* name;
+  bool named_temporary_file;
+};
+
+void PrintTo(const Way& way, std::ostream* out) {
+  *out << way.name;
+}
+
+class FileSizeLimit : public ::testing::TestWithParam<Way> {};
+
+INSTANTIATE_TEST_SUITE_P(Ways, FileSizeLimit,
+                         ::testing::Values(Way{"UnnamedFile", false},
+                                           Way{"NamedTemporaryFile", true}),
                          chunkveil_testing::CaseName());
+
+TEST_P(FileSizeLimit, IsAClearFailureThatLeavesNothing) {
+  TempDir dir;
+  const Bytes input = large_png(1);
+  chunkveil_testing::write_file(dir.path() / "cat.png", input);
+  for (const bool old_output : {false, true}) {
+    SCOPED_TRACE(old_output ? "with an old output" : "no old output");
+    fs::remove(dir.path() / "encoded cat.png");
+    if (old_output)
+      chunkveil_testing::write_file(dir.path() / "encoded cat.png", {7, 7, 7});
+    const Names before = dir.listing();
+    // Less than the output, which holds the input's chunks and the flag's; more than the message
+    // on standard error (a file too).
+    WatchedRun run(
+        kCommand, {"cat.png", kFlag}, dir.path(),
+        {.named_temporary_file = GetParam().named_temporary_file, .file_size_limit = input.size()});
+    const std::optional<int> status = run.wait();
+    ASSERT_TRUE(status.has_value()) << "the run did not end within the deadline";
+    ASSERT_TRUE(WIFEXITED(*status)) << "wait status " << *status;
+    chunkveil_testing::expect_fatal_stop(
+        ProcessResult{WEXITSTATUS(*status), "", run.err()},
+        "StorageFull: Could not write \"encoded cat.png\": File too large (os error 27)");
+    EXPECT_EQ(dir.listing(), before);
+    if (old_output) {
+      EXPECT_EQ(chunkveil_testing::read_file_bytes(dir.path() / "encoded cat.png"),
+                (Bytes{7, 7, 7}));
+    }
+  }
+}
 
 TEST(TemporaryFile, IsTheUsersAloneUntilItIsComplete) {
   // Mode 0666 at the end, as a new output with no umask or as the old output's: yet 0600 while
@@ -539,7 +588,7 @@ TEST(TemporaryFile, IsTheUsersAloneUntilItIsComplete) {
   for (const bool old_output : {false, true}) {
     SCOPED_TRACE(old_output ? "with an old output of mode 0666" : "no old output, umask 0");
     TempDir dir;
-    chunkveil_testing::write_file(dir.path() / "big.png", large_png(96));
+    chunkveil_testing::write_file(dir.path() / "big.png", large_png(64));
     const fs::path output = dir.path() / "encoded big.png";
     if (old_output) {
       chunkveil_testing::write_file(output, {7, 7, 7});
