@@ -2,7 +2,6 @@
 #include "platform/file.hpp"
 
 #include <cerrno>
-#include <filesystem>
 #include <utility>
 #include <variant>
 
@@ -24,6 +23,11 @@ using file_system::OsError;
 
 constexpr const char* kCouldNotRead = "Could not read";
 constexpr const char* kCouldNotWrite = "Could not write";
+#ifdef _WIN32
+constexpr OsError kAlreadyExists{ErrorKind::AlreadyExists, 80};  // ERROR_FILE_EXISTS
+#else
+constexpr OsError kAlreadyExists{ErrorKind::AlreadyExists, EEXIST};
+#endif
 constexpr const char* kNotReplaceable =
     "Another user's file, in a shared folder where only its owner may replace it (sticky bit)";
 
@@ -99,12 +103,11 @@ IoError name_error(std::variant<OsError, IoError> failure, const std::string& pa
   return std::get<IoError>(std::move(failure));
 }
 
-// Writes `bytes` over the content of the existing `file` (the output itself).
-std::expected<void, IoError> write_in_place(File file, const std::string& path,
+// Writes `bytes` to `file`, the output itself (a device, a FIFO, or a file truncated by
+// write_in_place), and closes it.
+std::expected<void, IoError> write_directly(File file, const std::string& path,
                                             std::span<const std::uint8_t> bytes) {
-  file_system::Result<void> done = file_system::truncate(file);
-  if (done)
-    done = write_all(file, bytes);
+  file_system::Result<void> done = write_all(file, bytes);
   if (done)
     done = file.close();
   if (!done)
@@ -112,11 +115,20 @@ std::expected<void, IoError> write_in_place(File file, const std::string& path,
   return {};
 }
 
+// Writes `bytes` over the content of the existing `file` (the output itself).
+std::expected<void, IoError> write_in_place(File file, const std::string& path,
+                                            std::span<const std::uint8_t> bytes) {
+  if (const auto emptied = file_system::truncate(file); !emptied)
+    return std::unexpected(file_system::file_error(emptied.error(), kCouldNotWrite, path));
+  return write_directly(std::move(file), path, bytes);
+}
+
 // What replace_file knows of the output it is writing.
 struct Output {
   const std::string& path;
   std::string folder;  // path's folder part, with its final separator
   File existing;       // the user's own regular file at `path`, whose properties are kept, or none
+  bool must_be_free;   // nothing may have taken `path` by the rename (Existing::Refuse)
 };
 
 // Writes `bytes` to the new `file`, then gives it its final mode and owner: what the replaced
@@ -143,7 +155,10 @@ std::expected<void, IoError> finish(File file, TempName& temp, Output& output) {
   if (done && replacing)
     done = output.existing.close();
   if (done)
-    done = file_system::move_over(temp.name(), output.path, replacing);
+    done = file_system::move_over(temp.name(), output.path,
+                                  output.must_be_free ? file_system::Destination::MustBeFree
+                                  : replacing         ? file_system::Destination::ReplaceKeeping
+                                                      : file_system::Destination::Replace);
   if (!done)
     return std::unexpected(file_system::file_error(done.error(), kCouldNotWrite, output.path));
   temp.release();
@@ -219,27 +234,26 @@ std::expected<ByteBuffer, IoError> read_whole_file(const std::string& path) {
 std::expected<void, IoError> replace_file(const std::string& path,
                                           std::span<const std::uint8_t> bytes,
                                           const OutputOptions& options) {
-  // TODO(write path): the refusal of an existing output belongs in the file layer's primitives.
-  if (options.existing == Existing::Refuse) {
-    std::error_code ignored;
-    if (std::filesystem::symlink_status(path, ignored).type() !=
-        std::filesystem::file_type::not_found)
-      return std::unexpected(
-          file_system::file_error({ErrorKind::AlreadyExists, EEXIST}, kCouldNotWrite, path));
-  }
   // Also for a write in place: a file-size limit makes a failed write there, not an end.
   const file_system::SignalWatch watch;
-  auto existing = file_system::open_existing_output(path);
+  auto existing = file_system::open_existing_output(path, options.existing == Existing::Replace);
   if (!existing)
     return std::unexpected(file_system::file_error(existing.error(), kCouldNotWrite, path));
-  if (existing->kind == file_system::ExistingOutput::Kind::Regular && !existing->replaceable) {
+  using Kind = file_system::ExistingOutput::Kind;
+  if (existing->kind == Kind::Device)
+    return write_directly(std::move(existing->file), path, bytes);
+  if (options.existing == Existing::Refuse && existing->kind != Kind::Nothing) {
+    return std::unexpected(file_system::file_error(kAlreadyExists, kCouldNotWrite, path));
+  }
+  if (existing->kind == Kind::Regular && !existing->replaceable) {
     return std::unexpected(
         IoError(ErrorKind::PermissionDenied,
                 std::string(kCouldNotWrite) + " \"" + path + "\": " + kNotReplaceable));
   }
   // A file that is not the user's own is replaced like a missing file: nothing of it is kept.
   Output output{path, path.substr(0, file_name_start(path)),
-                existing->owned ? std::move(existing->file) : File()};
+                existing->owned ? std::move(existing->file) : File(),
+                options.existing == Existing::Refuse};
 
   // An unnamed file first: nothing of it is left if the process dies before it has its name.
   auto unnamed = file_system::create_unnamed(output.folder);
@@ -253,18 +267,14 @@ std::expected<void, IoError> replace_file(const std::string& path,
   return write_named(output, bytes);
 }
 
-}  // namespace chunkveil
-
-namespace chunkveil {
-
-// TODO(write path): a stub over std::filesystem, which compares inode numbers that are 0 on
-// Windows; to be replaced by the systems' own identities.
 std::expected<bool, IoError> same_file(const std::string& a, const std::string& b) {
-  std::error_code error;
-  const bool same = std::filesystem::equivalent(a, b, error);
-  if (error)
-    return false;
-  return same;
+  const auto first = file_system::file_id(a);
+  if (!first)
+    return std::unexpected(file_system::file_error(first.error(), kCouldNotRead, a));
+  const auto second = file_system::file_id(b);
+  if (!second)
+    return std::unexpected(file_system::file_error(second.error(), kCouldNotRead, b));
+  return first->has_value() && second->has_value() && **first == **second;
 }
 
 }  // namespace chunkveil

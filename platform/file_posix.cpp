@@ -180,15 +180,49 @@ Result<std::size_t> write_some(const File& file, std::span<const std::uint8_t> b
   }
 }
 
-Result<ExistingOutput> open_existing_output(const std::string& path) {
+namespace {
+
+// Opens the device or FIFO at `path` (links followed) for writing, without waiting for a FIFO's
+// reader, and makes later writes wait as for any file. Entry when it is a regular file by then.
+Result<ExistingOutput> open_device(const std::string& path) {
+  ExistingOutput existing;
+  existing.kind = ExistingOutput::Kind::Device;
+  existing.file = File(::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!existing.file.is_open())
+    return last_failure();
+  struct stat info {};
+  const int flags = ::fcntl(existing.file.native(), F_GETFL);
+  if (::fstat(existing.file.native(), &info) != 0 || flags < 0 ||
+      ::fcntl(existing.file.native(), F_SETFL, flags & ~O_NONBLOCK) != 0)
+    return last_failure();
+  if (S_ISREG(info.st_mode)) {
+    existing.file = File();
+    existing.kind = ExistingOutput::Kind::Entry;
+  }
+  return existing;
+}
+
+bool is_device(const struct stat& info) {
+  return !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode) && !S_ISLNK(info.st_mode);
+}
+
+}  // namespace
+
+Result<ExistingOutput> open_existing_output(const std::string& path, bool open_regular) {
   ExistingOutput existing;
   struct stat info {};
   if (::lstat(path.c_str(), &info) != 0)
     return errno == ENOENT ? Result<ExistingOutput>(std::move(existing)) : last_failure();
-  if (S_ISDIR(info.st_mode))
+  if (S_ISDIR(info.st_mode) && open_regular)
     return std::unexpected(failure(EISDIR));
+  // A link is decided by what it names (stat); one to a regular file, a folder or nothing is
+  // replaced itself.
+  struct stat named {};
+  if (is_device(info) ||
+      (S_ISLNK(info.st_mode) && ::stat(path.c_str(), &named) == 0 && is_device(named)))
+    return open_device(path);
   existing.kind = ExistingOutput::Kind::Entry;
-  if (!S_ISREG(info.st_mode))
+  if (!S_ISREG(info.st_mode) || !open_regular)
     return existing;
   // Opening for writing is the system's own check of the user's right to write the file (mode,
   // access control lists, read-only mounts); it changes nothing in the file. O_NOFOLLOW and
@@ -293,10 +327,31 @@ Result<void> truncate(const File& file) {
   return {};
 }
 
-Result<void> move_over(const std::string& from, const std::string& to, bool) {
-  if (::rename(from.c_str(), to.c_str()) != 0)
+Result<void> move_over(const std::string& from, const std::string& to, Destination destination) {
+  if (destination != Destination::MustBeFree) {
+    if (::rename(from.c_str(), to.c_str()) != 0)
+      return last_failure();
+    return {};
+  }
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+    return {};
+  // File systems without RENAME_NOREPLACE: a new hard link, which refuses a taken name too.
+  if (errno != EINVAL && errno != ENOSYS)
     return last_failure();
+  if (::link(from.c_str(), to.c_str()) != 0)
+    return last_failure();
+  ::unlink(from.c_str());
   return {};
+}
+
+Result<std::optional<FileId>> file_id(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR)
+      return std::nullopt;
+    return last_failure();
+  }
+  return FileId{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
 }
 
 void remove_file(const std::string& name) noexcept {

@@ -75,6 +75,10 @@ struct ExistingOutput {
     // A regular file that this process may write, open for writing in `file` (nothing changed in
     // it).
     Regular,
+    // What is neither a regular file nor a folder, also through symbolic links: a device
+    // (/dev/null, a terminal), a FIFO. Open for writing in `file` (nothing changed in it), to be
+    // written directly: it has no content to replace.
+    Device,
   };
   Kind kind = Kind::Nothing;
   File file;
@@ -89,9 +93,14 @@ struct ExistingOutput {
   bool replaceable = true;
 };
 
-// What is at the output's name. Refused with the system's error when it is a folder
-// (IsADirectory) or a regular file this process may not write (PermissionDenied, ...).
-[[nodiscard]] Result<ExistingOutput> open_existing_output(const std::string& path);
+// What is at the output's name. A symbolic link is a Device when what it names is one, else an
+// Entry. With `open_regular` false, a regular file or a folder is an Entry, not opened (for a
+// caller that refuses it anyway). Refused with the system's error when it is a folder
+// (IsADirectory), a regular file or a device this process may not write (PermissionDenied, ...),
+// or a FIFO that no process reads (POSIX: ENXIO, "No such device or address"): the open does not
+// wait for a reader.
+[[nodiscard]] Result<ExistingOutput> open_existing_output(const std::string& path,
+                                                          bool open_regular);
 
 // A new file in `folder` ("" is the working folder; else it ends with a separator) that has no
 // name yet and is gone when closed unless named (Linux: O_TMPFILE), with mode 0600 until it gets
@@ -126,10 +135,32 @@ struct ExistingOutput {
 // Empties `file` and writes from its start again.
 [[nodiscard]] Result<void> truncate(const File& file);
 
-// Renames `from` over `to` in one step. `replacing` tells that `to` is an existing regular file
-// whose properties are kept (Windows: ReplaceFileW; POSIX: copy_owner_and_mode did that).
+// How move_over treats what is at its destination.
+enum class Destination {
+  // Nothing may be there: AlreadyExists when something is, and it is left as it is.
+  MustBeFree,
+  // Whatever is there is replaced.
+  Replace,
+  // The user's own regular file is there, whose properties are kept (Windows: ReplaceFileW;
+  // POSIX: copy_owner_and_mode did that).
+  ReplaceKeeping,
+};
+
+// Renames `from` to `to` in one step.
 [[nodiscard]] Result<void> move_over(const std::string& from, const std::string& to,
-                                     bool replacing);
+                                     Destination destination);
+
+// What tells one file from every other: its device and file number (POSIX), or its volume's
+// serial number and file index (Windows).
+struct FileId {
+  std::uint64_t device;
+  std::uint64_t number;
+  friend bool operator==(const FileId&, const FileId&) = default;
+};
+
+// The identity of the file that `path` names, links followed; std::nullopt when it names nothing
+// (NotFound, and POSIX ENOTDIR).
+[[nodiscard]] Result<std::optional<FileId>> file_id(const std::string& path);
 
 // Removes the file `name`, quietly.
 void remove_file(const std::string& name) noexcept;

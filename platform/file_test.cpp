@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -234,6 +235,169 @@ TEST(ReplaceFile, MissingFolderIsNotFoundAndCreatesNothing) {
           chunkveil_testing::os_error_text(chunkveil_testing::FileFailure::FolderNotFound));
   EXPECT_TRUE(dir.listing().empty());
 }
+
+TEST(SameFile, TellsWhetherTwoPathsNameOneFile) {
+  TempDir dir;
+  const fs::path file = dir.path() / "cat.png";
+  chunkveil_testing::write_file(file, {1, 2, 3});
+  chunkveil_testing::write_file(dir.path() / "copy.png", {1, 2, 3});
+  fs::create_hard_link(file, dir.path() / "hard link.png");
+  struct Case {
+    std::string name;
+    fs::path other;
+    bool same;
+  };
+  std::vector<Case> cases = {
+      {"the same path", file, true},
+      {"another path to it", dir.path() / "." / "cat.png", true},
+      {"a hard link", dir.path() / "hard link.png", true},
+      {"a file of the same content", dir.path() / "copy.png", false},
+      {"nothing", dir.path() / "missing.png", false},
+      {"its folder", dir.path(), false},
+  };
+#ifndef _WIN32
+  fs::create_symlink("cat.png", dir.path() / "link.png");
+  cases.push_back({"a symbolic link to it", dir.path() / "link.png", true});
+#endif
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto forward = same_file(file.string(), c.other.string());
+    ASSERT_TRUE(forward.has_value()) << describe(forward.error());
+    EXPECT_EQ(*forward, c.same);
+    const auto backward = same_file(c.other.string(), file.string());
+    ASSERT_TRUE(backward.has_value()) << describe(backward.error());
+    EXPECT_EQ(*backward, c.same);
+  }
+  const auto neither = same_file((dir.path() / "a").string(), (dir.path() / "b").string());
+  ASSERT_TRUE(neither.has_value()) << describe(neither.error());
+  EXPECT_FALSE(*neither);
+}
+
+// The refusal of an existing output (Existing::Refuse): nothing at the name is touched.
+TEST(RefuseExisting, AnythingAtTheNameIsAlreadyExistsAndLeftAlone) {
+  struct Case {
+    std::string name;
+    std::function<void(const fs::path& path)> put;  // puts something at `path`
+  };
+  const std::vector<Case> cases = {
+      {"a regular file", [](const fs::path& path) { chunkveil_testing::write_file(path, {7}); }},
+      {"an empty file", [](const fs::path& path) { chunkveil_testing::write_file(path, {}); }},
+      {"a folder", [](const fs::path& path) { fs::create_directory(path); }},
+#ifndef _WIN32
+      {"a dangling symbolic link",
+       [](const fs::path& path) { fs::create_symlink("nowhere.png", path); }},
+      {"a symbolic link to a file",
+       [](const fs::path& path) {
+         chunkveil_testing::write_file(path.parent_path() / "target.png", {7});
+         fs::create_symlink("target.png", path);
+       }},
+#endif
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const fs::path path = dir.path() / "out.png";
+    c.put(path);
+    const auto before = dir.listing();
+    const auto status_before = fs::symlink_status(path).type();
+    const auto written =
+        replace_file(path.string(), Bytes{1, 2, 3}, {.existing = Existing::Refuse});
+#ifdef _WIN32
+    const std::string reason = chunkveil::os_error_text(80);
+#else
+    const std::string reason = chunkveil::os_error_text(EEXIST);
+#endif
+    chunkveil_testing::expect_error(written, ErrorKind::AlreadyExists,
+                                    "Could not write \"" + path.string() + "\": " + reason);
+    EXPECT_EQ(dir.listing(), before);
+    EXPECT_EQ(fs::symlink_status(path).type(), status_before);
+  }
+}
+
+TEST(RefuseExisting, AFreeNameIsWritten) {
+  TempDir dir;
+  const fs::path path = dir.path() / "out.png";
+  const auto written = replace_file(path.string(), Bytes{1, 2, 3}, {.existing = Existing::Refuse});
+  ASSERT_TRUE(written.has_value()) << describe(written.error());
+  EXPECT_EQ(chunkveil_testing::read_file_bytes(path), (Bytes{1, 2, 3}));
+  EXPECT_EQ(dir.listing(), std::vector<std::string>{"out.png"});
+}
+
+TEST(RefuseExisting, ANameTakenBeforeTheRenameIsNotReplaced) {
+  // What another process puts at the name while the output is written stays.
+  TempDir dir;
+  const fs::path from = dir.path() / ".chunkveil-1.tmp";
+  const fs::path to = dir.path() / "out.png";
+  chunkveil_testing::write_file(from, {1, 2, 3});
+  chunkveil_testing::write_file(to, {7});
+  const auto moved =
+      file_system::move_over(from.string(), to.string(), file_system::Destination::MustBeFree);
+  ASSERT_FALSE(moved.has_value());
+  EXPECT_EQ(moved.error().kind, ErrorKind::AlreadyExists);
+  EXPECT_EQ(chunkveil_testing::read_file_bytes(to), (Bytes{7}));
+  EXPECT_EQ(chunkveil_testing::read_file_bytes(from), (Bytes{1, 2, 3}));
+}
+
+#ifndef _WIN32
+// Outputs that are neither regular files nor folders are written directly, never replaced.
+TEST(DeviceOutput, DevNullAndALinkToItAreWrittenAndStay) {
+  // /dev/null itself is written unprivileged, so that a fault that replaced it could not.
+  TempDir dir;
+  const fs::path link = dir.path() / "out.png";
+  fs::create_symlink("/dev/null", link);
+  for (const Existing existing : {Existing::Replace, Existing::Refuse}) {
+    SCOPED_TRACE(existing == Existing::Refuse ? "refusing existing outputs" : "replacing");
+    expect_unprivileged_outcome(
+        [&] { return outcome(replace_file("/dev/null", counting_bytes(100'000), {existing})); },
+        "success");
+    const auto written = replace_file(link.string(), counting_bytes(100'000), {existing});
+    ASSERT_TRUE(written.has_value()) << describe(written.error());
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(fs::read_symlink(link), "/dev/null");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+  }
+}
+
+TEST(DeviceOutput, FifoWithAReaderGetsEveryByte) {
+  TempDir dir;
+  const fs::path fifo = dir.path() / "out.png";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // Opened for reading first, without waiting for a writer; less than a pipe holds, so that the
+  // write needs no reader running meanwhile.
+  const file_system::File reader(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK));
+  ASSERT_TRUE(reader.is_open());
+  const Bytes content = counting_bytes(4000);
+  const auto written = replace_file(fifo.string(), content);
+  ASSERT_TRUE(written.has_value()) << describe(written.error());
+  Bytes got(content.size() + 1);
+  const auto read = file_system::read_some(reader, got);
+  ASSERT_TRUE(read.has_value());
+  got.resize(*read);
+  EXPECT_EQ(got, content);
+  EXPECT_TRUE(fs::is_fifo(fifo));
+  EXPECT_EQ(dir.listing(), std::vector<std::string>{"out.png"});
+}
+
+TEST(DeviceOutput, FifoWithoutAReaderFailsAtOnce) {
+  TempDir dir;
+  const fs::path fifo = dir.path() / "out.png";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // In a child that an alarm ends, so that an open waiting for a reader fails the test.
+  const std::string expected =
+      "Other: Could not write \"" + fifo.string() + "\": " + os_error_text(ENXIO);
+  EXPECT_EXIT(
+      {
+        ::alarm(60);
+        const std::string got = outcome(replace_file(fifo.string(), Bytes{1, 2, 3}));
+        std::fputs(got == expected ? "as expected" : ("got: " + got).c_str(), stderr);
+        std::_Exit(got == expected ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "as expected");
+  EXPECT_TRUE(fs::is_fifo(fifo));
+  EXPECT_EQ(dir.listing(), std::vector<std::string>{"out.png"});
+}
+#endif
 
 // The two ways replace_file writes: a new file without a name where the file system offers one,
 // and a named temporary file (forced by the test switch CHUNKVEIL_NO_TMPFILE=1).

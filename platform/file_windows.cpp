@@ -93,19 +93,6 @@ Result<std::wstring> wide_path(const std::string& path) {
   return std::move(*wide);
 }
 
-// `path` made absolute (GetFullPathNameW); `path` itself when that fails.
-std::wstring full_path(const std::wstring& path) {
-  const DWORD needed = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
-  if (needed == 0)
-    return path;
-  std::wstring full(needed, L'\0');
-  const DWORD written = GetFullPathNameW(path.c_str(), needed, full.data(), nullptr);
-  if (written == 0 || written >= needed)
-    return path;
-  full.resize(written);
-  return full;
-}
-
 // The largest part that one ReadFile or WriteFile call moves.
 constexpr std::size_t kMaxPart = 1u << 30;
 
@@ -184,7 +171,7 @@ Result<std::size_t> write_some(const File& file, std::span<const std::uint8_t> b
   return put;
 }
 
-Result<ExistingOutput> open_existing_output(const std::string& path) {
+Result<ExistingOutput> open_existing_output(const std::string& path, bool open_regular) {
   const auto wide = wide_path(path);
   if (!wide)
     return std::unexpected(wide.error());
@@ -199,14 +186,24 @@ Result<ExistingOutput> open_existing_output(const std::string& path) {
     const DWORD error = GetLastError();
     if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
       return existing;
+    // Something this process may not write (a folder, a read-only file) is there.
+    existing.kind = ExistingOutput::Kind::Entry;
+    if (!open_regular)
+      return existing;
     SetLastError(error);
     return last_failure(*wide);
+  }
+  // A device (NUL, a console) or a pipe is written directly.
+  if (GetFileType(file.native()) != FILE_TYPE_DISK) {
+    existing.kind = ExistingOutput::Kind::Device;
+    existing.file = std::move(file);
+    return existing;
   }
   BY_HANDLE_FILE_INFORMATION info{};
   if (!GetFileInformationByHandle(file.native(), &info))
     return last_failure();
   existing.kind = ExistingOutput::Kind::Entry;
-  if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 || !open_regular)
     return existing;
   // Windows files have no owner that this process keeps or checks here: a file is the user's
   // own unless another hard link shares it.
@@ -261,22 +258,53 @@ Result<void> truncate(const File& file) {
   return {};
 }
 
-Result<void> move_over(const std::string& from, const std::string& to, bool replacing) {
+Result<void> move_over(const std::string& from, const std::string& to, Destination destination) {
   const auto wide_from = wide_path(from);
   if (!wide_from)
     return std::unexpected(wide_from.error());
   const auto wide_to = wide_path(to);
   if (!wide_to)
     return std::unexpected(wide_to.error());
-  // ReplaceFileW gives the new file the replaced one's attributes and security descriptor. It
-  // gets absolute paths: wine's ReplaceFileW refuses names without a folder (ERROR_DIRECTORY).
-  const bool moved =
-      replacing ? ReplaceFileW(full_path(*wide_to).c_str(), full_path(*wide_from).c_str(), nullptr,
-                               REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)
-                : MoveFileExW(wide_from->c_str(), wide_to->c_str(), MOVEFILE_REPLACE_EXISTING);
+  // ReplaceFileW gives the new file the replaced one's attributes and security descriptor.
+  // MoveFileExW without MOVEFILE_REPLACE_EXISTING refuses a taken name (ERROR_ALREADY_EXISTS).
+  bool moved = false;
+  switch (destination) {
+    case Destination::MustBeFree:
+      moved = MoveFileExW(wide_from->c_str(), wide_to->c_str(), 0);
+      break;
+    case Destination::Replace:
+      moved = MoveFileExW(wide_from->c_str(), wide_to->c_str(), MOVEFILE_REPLACE_EXISTING);
+      break;
+    case Destination::ReplaceKeeping:
+      moved = ReplaceFileW(wide_to->c_str(), wide_from->c_str(), nullptr,
+                           REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr);
+      break;
+  }
   if (!moved)
     return last_failure(*wide_to);
   return {};
+}
+
+Result<std::optional<FileId>> file_id(const std::string& path) {
+  const auto wide = wide_path(path);
+  if (!wide)
+    return std::unexpected(wide.error());
+  // No access asked: only the identity is read. FILE_FLAG_BACKUP_SEMANTICS opens folders too.
+  const File file(CreateFileW(wide->c_str(), 0,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!file.is_open()) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+      return std::nullopt;
+    SetLastError(error);
+    return last_failure(*wide);
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(file.native(), &info))
+    return last_failure();
+  return FileId{info.dwVolumeSerialNumber,
+                (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
 }
 
 void remove_file(const std::string& name) noexcept {

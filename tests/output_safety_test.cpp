@@ -332,6 +332,51 @@ TEST(OutputLink, SymbolicLinkIsReplacedAndItsTargetLeftAlone) {
   expect_output_holds_the_flag(dir.path());
 }
 
+// ---- Outputs that are not regular files ---------------------------------------------------------
+
+TEST(DeviceOutput, LinkToDevNullIsWrittenThroughAndStays) {
+  TempDir dir;
+  chunkveil_testing::write_file(dir.path() / "cat.png", chunkveil_testing::small_png());
+  fs::create_symlink("/dev/null", dir.path() / "encoded cat.png");
+  expect_silent_success(chunkveil_testing::run_process(kCommand, {"cat.png", kFlag}, dir.path()));
+  EXPECT_TRUE(fs::is_symlink(dir.path() / "encoded cat.png"));
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
+}
+
+TEST(DeviceOutput, RestoreWritesToDevNull) {
+  // Unprivileged, so that a fault that replaced /dev/null could not.
+  TempDir dir;
+  chunkveil_testing::write_file(dir.path() / "cat.png", chunkveil_testing::small_png());
+  expect_silent_success(chunkveil_testing::run_process(kCommand, {"cat.png", kFlag}, dir.path()));
+  expect_silent_success(chunkveil_testing::run_process(
+      kReveal, {"--restore", "encoded cat.png", "/dev/null"}, dir.path(), as_unprivileged()));
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+  EXPECT_EQ(dir.listing(), (Names{"cat.png", "encoded cat.png"}));
+}
+
+TEST(DeviceOutput, FifoWithAReaderGetsTheWholeOutput) {
+  TempDir dir;
+  chunkveil_testing::write_file(dir.path() / "cat.png", chunkveil_testing::small_png());
+  const fs::path fifo = dir.path() / "encoded cat.png";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // Open for reading before the run, without waiting for it: the small output fits in the pipe.
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  expect_silent_success(chunkveil_testing::run_process(kCommand, {"cat.png", kFlag}, dir.path()));
+  Bytes output(1 << 16);
+  const ssize_t got = ::read(reader, output.data(), output.size());
+  ::close(reader);
+  ASSERT_GT(got, 0);
+  ASSERT_LT(static_cast<std::size_t>(got), output.size());
+  output.resize(static_cast<std::size_t>(got));
+  EXPECT_TRUE(fs::is_fifo(fifo));
+  // What came through the pipe is the output, holding the flag.
+  ASSERT_EQ(::unlink(fifo.c_str()), 0);
+  chunkveil_testing::write_file(fifo, output);
+  expect_output_holds_the_flag(dir.path());
+}
+
 // ---- Interrupted runs --------------------------------------------------------------------------
 
 // Whether the file system of `folder` offers unnamed files (O_TMPFILE).
