@@ -83,11 +83,11 @@ std::unexpected<OsError> last_failure() {
   return std::unexpected(OsError{kind_of(error), static_cast<int>(error)});
 }
 
-// `path` as the wide path for the Win32 calls: absolute and in the extended-length form, so that
-// paths beyond MAX_PATH work (long_path.hpp); ERROR_INVALID_NAME when it is not UTF-8 or holds a
-// zero character.
-Result<std::wstring> wide_path(const std::string& path) {
-  auto wide = ::chunkveil::wide_path("", path);
+// chunkveil::wide_path (long_path.hpp: absolute, in the extended-length form) with its failure as
+// the OsError of the file primitives: ERROR_INVALID_NAME when `path` is not UTF-8 or holds a zero
+// character.
+Result<std::wstring> native_path(const std::string& path) {
+  auto wide = wide_path("", path);
   if (!wide)
     return std::unexpected(OsError{ErrorKind::InvalidInput, ERROR_INVALID_NAME});
   return std::move(*wide);
@@ -137,7 +137,7 @@ Result<void> File::close() noexcept {
 }
 
 Result<File> open_for_reading(const std::string& path) {
-  const auto wide = wide_path(path);
+  const auto wide = native_path(path);
   if (!wide)
     return std::unexpected(wide.error());
   File file(CreateFileW(wide->c_str(), GENERIC_READ,
@@ -172,7 +172,7 @@ Result<std::size_t> write_some(const File& file, std::span<const std::uint8_t> b
 }
 
 Result<ExistingOutput> open_existing_output(const std::string& path, bool open_regular) {
-  const auto wide = wide_path(path);
+  const auto wide = native_path(path);
   if (!wide)
     return std::unexpected(wide.error());
   ExistingOutput existing;
@@ -222,7 +222,7 @@ Result<void> give_name(const File&, const std::string&) {
 }
 
 Result<File> create_named(const std::string& name) {
-  const auto wide = wide_path(name);
+  const auto wide = native_path(name);
   if (!wide)
     return std::unexpected(wide.error());
   File file(CreateFileW(wide->c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
@@ -259,10 +259,10 @@ Result<void> truncate(const File& file) {
 }
 
 Result<void> move_over(const std::string& from, const std::string& to, Destination destination) {
-  const auto wide_from = wide_path(from);
+  const auto wide_from = native_path(from);
   if (!wide_from)
     return std::unexpected(wide_from.error());
-  const auto wide_to = wide_path(to);
+  const auto wide_to = native_path(to);
   if (!wide_to)
     return std::unexpected(wide_to.error());
   // ReplaceFileW gives the new file the replaced one's attributes and security descriptor.
@@ -286,7 +286,7 @@ Result<void> move_over(const std::string& from, const std::string& to, Destinati
 }
 
 Result<std::optional<FileId>> file_id(const std::string& path) {
-  const auto wide = wide_path(path);
+  const auto wide = native_path(path);
   if (!wide)
     return std::unexpected(wide.error());
   // No access asked: only the identity is read. FILE_FLAG_BACKUP_SEMANTICS opens folders too.
@@ -308,7 +308,7 @@ Result<std::optional<FileId>> file_id(const std::string& path) {
 }
 
 void remove_file(const std::string& name) noexcept {
-  if (const auto wide = wide_path(name))
+  if (const auto wide = native_path(name))
     DeleteFileW(wide->c_str());
 }
 
