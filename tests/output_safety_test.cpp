@@ -21,6 +21,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 #endif
 
@@ -374,6 +375,45 @@ TEST(DeviceOutput, FifoWithAReaderGetsTheWholeOutput) {
   // What came through the pipe is the output, holding the flag.
   ASSERT_EQ(::unlink(fifo.c_str()), 0);
   chunkveil_testing::write_file(fifo, output);
+  expect_output_holds_the_flag(dir.path());
+}
+
+TEST(DeviceOutput, TerminalGetsTheWholeOutput) {
+  // A pseudo-terminal in raw mode, so that the bytes come through as they were written; the
+  // output is named by a link to its terminal.
+  const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(terminal, 0);
+  ASSERT_EQ(::grantpt(terminal), 0);
+  ASSERT_EQ(::unlockpt(terminal), 0);
+  const std::string terminal_name = ::ptsname(terminal);
+  // Held open through the run, so that the terminal is not hung up when the program closes it.
+  const int other_end = ::open(terminal_name.c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(other_end, 0);
+  termios raw{};
+  ASSERT_EQ(::tcgetattr(other_end, &raw), 0);
+  ::cfmakeraw(&raw);
+  ASSERT_EQ(::tcsetattr(other_end, TCSANOW, &raw), 0);
+  TempDir dir;
+  chunkveil_testing::write_file(dir.path() / "cat.png", chunkveil_testing::small_png());
+  fs::create_symlink(terminal_name, dir.path() / "encoded cat.png");
+  expect_silent_success(chunkveil_testing::run_process(kCommand, {"cat.png", kFlag}, dir.path()));
+  // Everything the run wrote is in the terminal's buffer by now.
+  ASSERT_EQ(::fcntl(terminal, F_SETFL, O_NONBLOCK), 0);
+  Bytes output;
+  for (;;) {
+    std::uint8_t part[4096];
+    const ssize_t got = ::read(terminal, part, sizeof part);
+    if (got <= 0)
+      break;
+    output.insert(output.end(), part, part + got);
+  }
+  ::close(other_end);
+  ::close(terminal);
+  ASSERT_FALSE(output.empty());
+  EXPECT_EQ(fs::read_symlink(dir.path() / "encoded cat.png"), terminal_name);
+  // What came through the terminal is the output, holding the flag.
+  fs::remove(dir.path() / "encoded cat.png");
+  chunkveil_testing::write_file(dir.path() / "encoded cat.png", output);
   expect_output_holds_the_flag(dir.path());
 }
 
@@ -763,6 +803,15 @@ TEST(OutputMode, ExistingWritableOutputIsReplacedWhole) {
   expect_silent_success(chunkveil_testing::run_process(kCommand, {"cat.png", kFlag}, dir.path()));
   EXPECT_EQ(dir.listing(), (Names{"cat.png", "encoded cat.png"}));
   expect_output_holds_the_flag(dir.path());
+}
+
+TEST(DeviceOutput, RestoreWritesToNul) {
+  TempDir dir;
+  chunkveil_testing::write_file(dir.path() / "cat.png", chunkveil_testing::small_png());
+  expect_silent_success(chunkveil_testing::run_process(kCommand, {"cat.png", kFlag}, dir.path()));
+  expect_silent_success(
+      chunkveil_testing::run_process(kReveal, {"--restore", "encoded cat.png", "NUL"}, dir.path()));
+  EXPECT_EQ(dir.listing(), (Names{"cat.png", "encoded cat.png"}));
 }
 
 TEST(OutputSafety, CasesWineCannotShow) {
