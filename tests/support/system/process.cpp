@@ -138,7 +138,8 @@ ProcessResult run_process_wide(const std::filesystem::path& program,
   DWORD code = 0;
   const auto limit = static_cast<DWORD>(std::chrono::milliseconds(deadline).count());
   if (WaitForSingleObject(child.hProcess, limit) != WAIT_OBJECT_0) {
-    ADD_FAILURE() << program << " did not end within " << deadline.count() << " s: killed";
+    ADD_FAILURE() << program.filename().string() << " did not end within " << deadline.count()
+                  << " s: killed";
     TerminateProcess(child.hProcess, 128 + 9);
     WaitForSingleObject(child.hProcess, static_cast<DWORD>(kReapTime.count()));
   }
@@ -211,8 +212,7 @@ StartedProcess start_process(const std::filesystem::path& program,
   }
   if (pid < 0)
     ADD_FAILURE() << "cannot run " << program;
-  return StartedProcess(pid, program.filename().string(), capture,
-                        StartedProcess::Clock::now() + options.deadline);
+  return StartedProcess(pid, program.filename().string(), capture, options.deadline);
 }
 
 StartedProcess::~StartedProcess() {
@@ -263,7 +263,7 @@ void StartedProcess::kill_and_reap() {
 ProcessResult StartedProcess::wait() {
   ProcessResult result;
   if (!ended_by(deadline_)) {
-    ADD_FAILURE() << name_ << " did not end within its time, and is killed";
+    ADD_FAILURE() << name_ << " did not end within " << allowed_.count() << " s: killed";
     kill_and_reap();
   }
   if (!status_)

@@ -68,9 +68,15 @@ class StartedProcess {
  public:
   using Clock = std::chrono::steady_clock;
 
+  // Process `pid`, started from the program `name` just now, with `allowed` to run and its
+  // output captured in the folder `capture` (removed with the object).
   StartedProcess(int pid, std::string name, std::filesystem::path capture,
-                 Clock::time_point deadline)
-      : pid_(pid), name_(std::move(name)), capture_(std::move(capture)), deadline_(deadline) {}
+                 std::chrono::seconds allowed)
+      : pid_(pid),
+        name_(std::move(name)),
+        capture_(std::move(capture)),
+        allowed_(allowed),
+        deadline_(Clock::now() + allowed) {}
   StartedProcess(const StartedProcess&) = delete;
   StartedProcess& operator=(const StartedProcess&) = delete;
   ~StartedProcess();
@@ -98,6 +104,7 @@ class StartedProcess {
   int pid_;
   std::string name_;
   std::filesystem::path capture_;
+  std::chrono::seconds allowed_;
   Clock::time_point deadline_;
   std::optional<int> status_;  // once reaped, as waitpid gives it
 };

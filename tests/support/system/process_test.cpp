@@ -30,7 +30,7 @@ TEST(ProcessDeadline, AProgramStillRunningThenIsKilledAndTheTestFails) {
   ProcessResult result;
   EXPECT_NONFATAL_FAILURE(
       result = run_process(kShell, {"-c", "exec sleep 1000"}, dir.path(), options),
-      "sh did not end within its time, and is killed");
+      "sh did not end within 1 s: killed");
   EXPECT_EQ(result.exit_code, 128 + SIGKILL);
 }
 
