@@ -111,7 +111,7 @@ TEST(RestoreCommand, OwnImagesComeBack) {
     images.push_back({dir.path() / (made.name + ".png"), true});
     chunkveil_testing::write_file(
         images.back().path,
-        chunkveil_testing::stream_of(chunkveil_testing::make_image(made).chunks));
+        chunkveil_testing::png_stream_of_serialized(chunkveil_testing::make_image(made).chunks));
   }
   for (const Own& image : images) {
     SCOPED_TRACE(image.path.filename().string());

@@ -181,15 +181,6 @@ Image make_image(const MadeImage& made) {
   return image;
 }
 
-Bytes stream_of(const std::vector<Bytes>& chunks, bool with_end) {
-  Bytes joined;
-  for (const Bytes& chunk : chunks)
-    append(joined, chunk);
-  if (with_end)
-    append(joined, serialize(RawChunk{"IEND", {}}));
-  return png_stream({}, joined);
-}
-
 // Shown in test listings by name, not by bytes.
 void PrintTo(const MadeImage& image, std::ostream* out) {
   *out << image.name;

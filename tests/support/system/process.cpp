@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <random>
 #include <string_view>
+#include <thread>
 
 #include "tests/support/fatal_stop_matcher.hpp"
 #include "tests/support/files.hpp"
@@ -20,6 +23,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -27,6 +31,12 @@
 #endif
 
 namespace chunkveil_testing {
+namespace {
+
+// How long a killed program may take to be gone.
+constexpr std::chrono::seconds kReapTime{10};
+
+}  // namespace
 
 #ifdef _WIN32
 // In double quotes when it is empty or holds a blank or a quote;
@@ -84,16 +94,16 @@ HANDLE inheritable(const std::filesystem::path& path, DWORD access, DWORD dispos
 
 ProcessResult run_process(const std::filesystem::path& program,
                           const std::vector<std::string>& args, const std::filesystem::path& cwd,
-                          const RunOptions&) {
+                          const RunOptions& options) {
   std::vector<std::wstring> wide_args;
   for (const std::string& arg : args)
     wide_args.push_back(escaped_wide(arg));
-  return run_process_wide(program, wide_args, cwd);
+  return run_process_wide(program, wide_args, cwd, options.deadline);
 }
 
 ProcessResult run_process_wide(const std::filesystem::path& program,
                                const std::vector<std::wstring>& args,
-                               const std::filesystem::path& cwd) {
+                               const std::filesystem::path& cwd, std::chrono::seconds deadline) {
   TempDir capture;
   const auto out_path = capture.path() / "stdout";
   const auto err_path = capture.path() / "stderr";
@@ -126,7 +136,13 @@ ProcessResult run_process_wide(const std::filesystem::path& program,
     return result;
   }
   DWORD code = 0;
-  WaitForSingleObject(child.hProcess, INFINITE);
+  const auto limit = static_cast<DWORD>(std::chrono::milliseconds(deadline).count());
+  if (WaitForSingleObject(child.hProcess, limit) != WAIT_OBJECT_0) {
+    ADD_FAILURE() << program.filename().string() << " did not end within " << deadline.count()
+                  << " s: killed";
+    TerminateProcess(child.hProcess, 128 + 9);
+    WaitForSingleObject(child.hProcess, static_cast<DWORD>(kReapTime.count()));
+  }
   GetExitCodeProcess(child.hProcess, &code);
   CloseHandle(child.hThread);
   CloseHandle(child.hProcess);
@@ -196,24 +212,63 @@ StartedProcess start_process(const std::filesystem::path& program,
   }
   if (pid < 0)
     ADD_FAILURE() << "cannot run " << program;
-  return StartedProcess(pid, capture);
+  return StartedProcess(pid, program.filename().string(), capture, options.deadline);
 }
 
 StartedProcess::~StartedProcess() {
-  if (pid_ > 0)
-    (void)wait();
+  if (!ended())
+    kill_and_reap();
   std::error_code ec;
   std::filesystem::remove_all(capture_, ec);
 }
 
+bool StartedProcess::ended() {
+  if (status_ || pid_ <= 0)
+    return true;
+  int status = 0;
+  pid_t got = 0;
+  do
+    got = waitpid(pid_, &status, WNOHANG);
+  while (got < 0 && errno == EINTR);
+  if (got == 0)
+    return false;
+  if (got != pid_) {
+    ADD_FAILURE() << "cannot wait for " << name_ << " (process " << pid_ << ")";
+    pid_ = -1;
+    return true;
+  }
+  status_ = status;
+  return true;
+}
+
+bool StartedProcess::ended_by(Clock::time_point until) {
+  // Looks often at first, so that a short run is not held up, then every 20 ms.
+  std::chrono::milliseconds pause(1);
+  while (!ended()) {
+    const Clock::time_point now = Clock::now();
+    if (now >= until)
+      return false;
+    std::this_thread::sleep_for(std::min<Clock::duration>(pause, until - now));
+    pause = std::min(2 * pause, std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+void StartedProcess::kill_and_reap() {
+  ::kill(pid_, SIGKILL);
+  if (!ended_by(Clock::now() + kReapTime))
+    ADD_FAILURE() << name_ << " (process " << pid_ << ") is still there after SIGKILL";
+}
+
 ProcessResult StartedProcess::wait() {
   ProcessResult result;
-  int status = 0;
-  if (pid_ <= 0 || waitpid(pid_, &status, 0) != pid_) {
-    ADD_FAILURE() << "cannot wait for process " << pid_;
-    return result;
+  if (!ended_by(deadline_)) {
+    ADD_FAILURE() << name_ << " did not end within " << allowed_.count() << " s: killed";
+    kill_and_reap();
   }
-  pid_ = -1;
+  if (!status_)
+    return result;
+  const int status = *status_;
   result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   // Standard output sent to a file of the caller's (RunOptions::stdout_file) has no capture.
   if (std::error_code ec; std::filesystem::exists(capture_ / "stdout", ec))
