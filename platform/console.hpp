@@ -43,6 +43,23 @@ class TextSink {
 // Windows. Text that came from someone else's file must be made harmless before it goes there.
 [[nodiscard]] bool is_terminal(StandardStream stream);
 
+// `outside`, a text from outside the program (a file name, an argument, a flag), as it may go to
+// `stream`: terminal_text's escaped form (common/terminal_text.hpp) when `stream` is a terminal,
+// the exact bytes otherwise.
+[[nodiscard]] std::string shown(std::string_view outside, StandardStream stream);
+
+// shown(outside, stream) in double quotes, as the messages quote file names.
+[[nodiscard]] std::string shown_quoted(std::string_view outside, StandardStream stream);
+
+// `error` with the name `name` in its message, quoted as the file layer quotes it ("<name>"),
+// shown for standard error as `shown` does.
+[[nodiscard]] IoError shown_naming(IoError error, std::string_view name);
+
+// Makes a write to a pipe whose reader has gone fail (EPIPE) instead of ending the process with
+// SIGPIPE, so that the programs report it as any failed write. Nothing on Windows, where such a
+// write fails already.
+void take_broken_pipe_as_write_error() noexcept;
+
 // For set_fatal_writer (common/fatal.hpp): writes the diagnostic to standard error with
 // write_standard. A failure to write it is ignored, as the run ends anyway.
 void write_fatal_diagnostic(std::string_view text);

@@ -1,3 +1,4 @@
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -32,6 +33,10 @@ TextSink& standard_sink(StandardStream stream) {
 
 bool is_terminal(StandardStream stream) {
   return isatty(stream == StandardStream::Output ? STDOUT_FILENO : STDERR_FILENO) == 1;
+}
+
+void take_broken_pipe_as_write_error() noexcept {
+  signal(SIGPIPE, SIG_IGN);
 }
 
 }  // namespace chunkveil

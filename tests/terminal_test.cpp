@@ -14,7 +14,7 @@
 #include "tests/support/system/process.hpp"
 #include "tests/support/system/programs.hpp"
 #include "tests/support/temp_dir.hpp"
-#include "tools/reveal/terminal_text.hpp"
+#include "common/terminal_text.hpp"
 
 // End-to-end: what chunkveil-reveal writes for a flag with control characters into a pipe (the
 // file's bytes) and on a pseudo-terminal (the flag shown escaped, and a warning).
