@@ -165,7 +165,7 @@ TEST(RestoreCommand, RefusalsWriteNoOutput) {
         chunkveil_testing::run_process(kReveal, {"--restore", "in.png", "out.png"}, dir.path());
     EXPECT_EQ(result.exit_code, 1);
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, refusal.message);
+    EXPECT_EQ(result.err, "chunkveil-reveal: \"in.png\": " + refusal.message);
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "out.png"));
   }
 }
