@@ -50,10 +50,11 @@ constexpr std::string_view kUsage =
 
 constexpr FailureReport kReport("chunkveil-reveal");
 
-// The largest input read: a PNG stream that holds a chunk of the most data a chunk may have
-// (2^31 - 1 bytes, PNG standard section 5.3) and 1 MiB of other chunks. Larger files, and
-// devices or pipes that give more (/dev/zero), are refused instead of read without end.
-constexpr std::uint64_t kLargestInput = (std::uint64_t{1} << 31) + (std::uint64_t{1} << 20);
+// The largest input read, 1 GiB: five times the largest image the benchmarks reveal (bench/run,
+// 200 MiB), while the memory a run needs (about twice its input; the restore about 2.6 times)
+// stays within what a workstation has. Larger files, and devices or pipes that give more
+// (/dev/zero), are refused instead of read without end.
+constexpr std::uint64_t kLargestInput = std::uint64_t{1} << 30;
 
 // Writes `text` to standard output (see write_standard); a failed write (a full disk, a pipe whose
 // reader has gone) is a failure, reported as "Could not write to standard output".
