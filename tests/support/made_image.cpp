@@ -10,7 +10,7 @@
 
 #include "common/byte_order.hpp"
 #include "tests/support/output_checker.hpp"
-#include "tools/reveal/image_data.hpp"
+#include "png/image_layout.hpp"
 
 namespace chunkveil_testing {
 namespace {
