@@ -35,7 +35,10 @@ class TextSink {
 [[nodiscard]] TextSink& standard_sink(StandardStream stream);
 
 // Writes `text` to the process's standard output or standard error, as write_text does, with the
-// name "standard output" or "standard error". A byte write is flushed before this returns.
+// name "standard output" or "standard error". A byte write is flushed before this returns. A pipe
+// whose reader has gone is a failed write like any other: on POSIX the SIGPIPE it raises is held
+// back and taken back (a SIGPIPE from another process still ends the process); on Windows such a
+// write fails already.
 [[nodiscard]] std::expected<void, IoError> write_standard(StandardStream stream,
                                                           std::string_view text);
 
@@ -54,11 +57,6 @@ class TextSink {
 // `error` with the name `name` in its message, quoted as the file layer quotes it ("<name>"),
 // shown for standard error as `shown` does.
 [[nodiscard]] IoError shown_naming(IoError error, std::string_view name);
-
-// Makes a write to a pipe whose reader has gone fail (EPIPE) instead of ending the process with
-// SIGPIPE, so that the programs report it as any failed write. Nothing on Windows, where such a
-// write fails already.
-void take_broken_pipe_as_write_error() noexcept;
 
 // For set_fatal_writer (common/fatal.hpp): writes the diagnostic to standard error with
 // write_standard. A failure to write it is ignored, as the run ends anyway.

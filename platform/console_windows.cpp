@@ -69,6 +69,4 @@ bool is_terminal(StandardStream stream) {
   return standard_sink(stream).is_console();
 }
 
-void take_broken_pipe_as_write_error() noexcept {}
-
 }  // namespace chunkveil

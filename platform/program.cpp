@@ -17,8 +17,6 @@
 namespace chunkveil {
 
 int run_program(Arguments args, ProgramRun run, OutOfMemoryStop out_of_memory) {
-  take_broken_pipe_as_write_error();
-
   set_fatal_writer(write_fatal_diagnostic);
 #ifdef _WIN32
   _setmode(_fileno(stdout), _O_BINARY);
