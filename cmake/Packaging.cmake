@@ -1,6 +1,7 @@
 # What `cmake --install` puts where, and the packages CPack makes of it (scripts/package):
-#   Linux:   both programs in bin/, their manual pages (gzipped) in share/man/man1/ and the
-#            licence as share/doc/chunkveil/copyright; CPack makes the Debian package
+#   Linux:   both programs in bin/, their manual pages (gzipped) in share/man/man1/, their bash
+#            completions in share/bash-completion/completions/ and the licence as
+#            share/doc/chunkveil/copyright; CPack makes the Debian package
 #            chunkveil_<version>_<arch>.deb of it.
 #   Windows: the .exe files, README.txt (the short user README packaging/README-windows.txt.in)
 #            and LICENSE.txt side by side in one folder; CPack makes the zip

@@ -1,6 +1,7 @@
 // Whole-file reading and the safe replace, written once over the primitives of file_system.hpp.
 #include "platform/file.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 #include <variant>
@@ -205,27 +206,41 @@ std::expected<void, IoError> write_named(Output& output, std::span<const std::ui
 
 }  // namespace
 
-std::expected<ByteBuffer, IoError> read_whole_file(const std::string& path) {
+std::expected<ByteBuffer, IoError> read_whole_file(const std::string& path, std::uint64_t limit) {
   const auto file = file_system::open_for_reading(path);
   if (!file)
     return std::unexpected(file_system::file_error(file.error(), kCouldNotRead, path));
   const auto size = file_system::size_of(*file);
   if (!size)
     return std::unexpected(file_system::file_error(size.error(), kCouldNotRead, path));
+  const auto too_large = [&] {
+    return std::unexpected(IoError(ErrorKind::InvalidInput, std::string(kCouldNotRead) + " \"" +
+                                                                path +
+                                                                "\": Larger than the limit of " +
+                                                                std::to_string(limit) + " bytes"));
+  };
+  if (*size > limit)
+    return too_large();
 
-  // The size is a hint only: a file that grows or shrinks while it is read is read to its end.
+  // The size is a hint only: a file that grows or shrinks while it is read is read to its end, or
+  // to one byte past the limit. The buffer never grows beyond that byte.
+  const std::size_t most =
+      limit < SIZE_MAX / 2 ? static_cast<std::size_t>(limit) + 1 : SIZE_MAX / 2;
   ByteBuffer bytes;
   std::size_t filled = 0;
-  const std::size_t capacity = *size > 0 && *size < SIZE_MAX / 2 ? *size + 1 : 4096;
+  const std::size_t capacity = *size > 0 && *size < most ? static_cast<std::size_t>(*size) + 1
+                                                         : std::min<std::size_t>(4096, most);
   for (;;) {
     if (filled == bytes.size())
-      bytes.resize(filled == 0 ? capacity : bytes.size() * 2);
+      bytes.resize(filled == 0 ? capacity : std::min(bytes.size() * 2, most));
     const auto got = file_system::read_some(*file, std::span(bytes).subspan(filled));
     if (!got)
       return std::unexpected(file_system::file_error(got.error(), kCouldNotRead, path));
     if (*got == 0)
       break;
     filled += *got;
+    if (filled > limit)
+      return too_large();
   }
   bytes.resize(filled);
   return bytes;

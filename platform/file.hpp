@@ -15,7 +15,11 @@ namespace chunkveil {
 // the operating system's kind (NotFound, PermissionDenied, IsADirectory, ...) and a text naming the
 // path and the system's reason:
 //   Could not read "cat.png": No such file or directory (os error 2)
-[[nodiscard]] std::expected<ByteBuffer, IoError> read_whole_file(const std::string& path);
+// A file that holds more than `limit` bytes (a file whose size says so, or a device or pipe that
+// gives more) is refused as InvalidInput, after at most `limit` + 1 bytes have been read:
+//   Could not read "/dev/zero": Larger than the limit of 2148532224 bytes
+[[nodiscard]] std::expected<ByteBuffer, IoError> read_whole_file(const std::string& path,
+                                                                 std::uint64_t limit = UINT64_MAX);
 
 // Makes `bytes` the whole content of the file at `path`, creating it or replacing an existing one.
 // The rules are written out for users in docs/output-rules.md.

@@ -765,14 +765,16 @@ TEST(OutOfMemory, StopsWithTheMessageAndLeavesNoFile) {
     EXPECT_EQ(dir.listing(), before);
     EXPECT_FALSE(fs::exists("/dev/encoded zero"));
 
-    // The reveal ends as on any failure: the message alone, exit status 1.
+    // The reveal ends as on any failure: its name and the message, exit status 1.
     const ProcessResult refused =
         chunkveil_testing::run_process(kReveal, {c.input}, dir.path(), reveal_limited);
     EXPECT_EQ(refused.exit_code, 1) << refused.err;
     EXPECT_EQ(refused.out, "");
-    ASSERT_TRUE(refused.err.ends_with('\n')) << refused.err;
-    expect_out_of_memory_message(refused.err.substr(0, refused.err.size() - 1),
-                                 std::size_t{1} << 20);
+    const std::string_view prefix = "chunkveil-reveal: ";
+    ASSERT_TRUE(refused.err.starts_with(prefix) && refused.err.ends_with('\n')) << refused.err;
+    expect_out_of_memory_message(
+        refused.err.substr(prefix.size(), refused.err.size() - prefix.size() - 1),
+        std::size_t{1} << 20);
   }
 }
 #else

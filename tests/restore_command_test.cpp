@@ -166,7 +166,7 @@ TEST(RestoreCommand, RefusalsWriteNoOutput) {
         chunkveil_testing::run_process(kReveal, {"--restore", "in.png", "out.png"}, dir.path());
     EXPECT_EQ(result.exit_code, 1);
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, refusal.message);
+    EXPECT_EQ(result.err, "chunkveil-reveal: \"in.png\": " + refusal.message);
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "out.png"));
   }
 }
@@ -204,7 +204,7 @@ TEST(RestoreCommand, OutOfMemoryEndsWithItsMessageAndNoOutput) {
       kReveal, {"--restore", "in.png", "out.png"}, dir.path(), limited);
   EXPECT_EQ(result.exit_code, 1) << result.err;
   EXPECT_EQ(result.out, "");
-  constexpr std::string_view kHead = "OutOfMemory: Could not allocate ";
+  constexpr std::string_view kHead = "chunkveil-reveal: OutOfMemory: Could not allocate ";
   ASSERT_TRUE(result.err.starts_with(kHead)) << result.err;
   EXPECT_TRUE(result.err.ends_with(" bytes\n")) << result.err;
   EXPECT_GE(std::stoull(result.err.substr(kHead.size())), std::size_t{32} << 20) << result.err;

@@ -292,11 +292,12 @@ void expect_silent_success(const ProcessResult& result) {
   EXPECT_EQ(result.err, "");
 }
 
-void expect_fatal_stop(const ProcessResult& result, const std::string& message) {
+void expect_fatal_stop(const ProcessResult& result, const std::string& message,
+                       const std::optional<std::string>& note) {
   EXPECT_EQ(result.exit_code, 101);
   EXPECT_EQ(result.out, "");
   // Every stop of the command is made in its run sequence.
-  EXPECT_TRUE(IsFatalStopAt("src/main.cpp", message).Matches(result.err)) << result.err;
+  EXPECT_TRUE(IsFatalStopAt("src/main.cpp", message, note).Matches(result.err)) << result.err;
 }
 
 }  // namespace chunkveil_testing

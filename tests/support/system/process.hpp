@@ -132,8 +132,11 @@ ProcessResult run_process_wide(const std::filesystem::path& program,
 
 // Expects the fatal stop of the chunkveil command: exit status 101, nothing on standard output,
 // and on standard error the line "chunkveil: thread 'main' stopped at
-// src/main.cpp:<line>:<column>:" then exactly `message` and a line feed.
-void expect_fatal_stop(const ProcessResult& result, const std::string& message);
+// src/main.cpp:<line>:<column>:" then exactly `message` and a line feed, then the line
+// "note: <note>" when `note` is given and not empty, nothing more when it is empty, and at most
+// one note line when it is not given (the tests of the notes themselves give them).
+void expect_fatal_stop(const ProcessResult& result, const std::string& message,
+                       const std::optional<std::string>& note = std::nullopt);
 
 // Expects a run that ended with exit status 0 and printed nothing, as chunkveil does on success.
 void expect_silent_success(const ProcessResult& result);
