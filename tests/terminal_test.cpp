@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <ostream>
@@ -120,15 +121,21 @@ TEST(EscapedFlagWarning, NamesTheFormsAndThePipe) {
             "exact bytes\n");
 }
 
-// A restore that takes some seconds shows the chunks placed on a terminal, on one line rewritten
-// in place and ended once done; into a pipe it shows nothing.
+// A restore shows the chunks placed on a terminal, on one line rewritten in place and ended once
+// done; into a pipe it shows nothing. The progress shows after a second; the test switch makes
+// that at once, so that the test holds however fast the machine.
 TEST(RestoreProgress, ShownOnATerminalOnly) {
   chunkveil_testing::TempDir dir;
-  // About 830 chunks of 700 bytes: a search of some seconds.
+  ::setenv("CHUNKVEIL_PROGRESS_AFTER_MS", "0", 1);
+  struct Unset {
+    ~Unset() { ::unsetenv("CHUNKVEIL_PROGRESS_AFTER_MS"); }
+  } unset;
+  // 80 chunks of 200 bytes.
   const chunkveil_testing::Image image =
-      chunkveil_testing::make_image({"progress", 640, 480, 8, 2, 0, 700, 0});
+      chunkveil_testing::make_image({"progress", 160, 120, 8, 2, 0, 200, 0});
   const std::size_t total = image.chunks.size() - 2;  // but IHDR and tEXt
-  chunkveil_testing::write_file(dir.path() / "in.png", chunkveil_testing::stream_of(image.chunks));
+  chunkveil_testing::write_file(dir.path() / "in.png",
+                                chunkveil_testing::png_stream_of_serialized(image.chunks));
   ASSERT_EQ(
       chunkveil_testing::run_process(kCommand, {"in.png", "flag{progress}"}, dir.path()).exit_code,
       0);

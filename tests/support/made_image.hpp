@@ -39,11 +39,6 @@ struct Image {
 // chunks (in libpng's order), every image one tEXt chunk before its image data.
 Image make_image(const MadeImage& made);
 
-// The former name of png_stream_of_serialized, kept for the tests that still use it.
-inline Bytes stream_of(const std::vector<Bytes>& chunks, bool with_end = true) {
-  return png_stream_of_serialized(chunks, with_end);
-}
-
 // The inflated data of `png_bytes`'s IDAT chunks in stream order, read by the independent
 // reader (read_strictly, which fails the test on a stream that is not sound) and inflated by
 // zlib; empty when it does not inflate to its end.

@@ -9,8 +9,10 @@
 // message on standard error; 2 after a misuse of the command line (failure_report.hpp).
 // Text from the files and the command line is shown escaped where it goes to a terminal
 // (console.hpp, shown); into a file or pipe the flag goes byte for byte.
+#include <charconv>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <span>
 #include <string>
 #include <string_view>
@@ -77,6 +79,22 @@ int fail_in(const std::string& path, const IoError& error) {
   return kReport.fail(shown_quoted(path, StandardStream::Error) + ": " + describe(error));
 }
 
+// How long a restore runs before its progress shows: a second, so that a quick restore prints
+// nothing. The test switch CHUNKVEIL_PROGRESS_AFTER_MS (a number of milliseconds) sets another
+// time, so that the tests see the progress of a restore however fast the machine.
+std::chrono::milliseconds progress_delay() {
+  const char* const text = std::getenv("CHUNKVEIL_PROGRESS_AFTER_MS");
+  unsigned milliseconds = 0;
+  if (text != nullptr) {
+    const std::string_view digits(text);
+    const auto [end, error] =
+        std::from_chars(digits.data(), digits.data() + digits.size(), milliseconds);
+    if (error == std::errc{} && end == digits.data() + digits.size())
+      return std::chrono::milliseconds(milliseconds);
+  }
+  return std::chrono::seconds(1);
+}
+
 // Restores the file `input_path` into `out_path` ("-": standard output). Once the search has run
 // for a second, and when standard error is a terminal, the chunks placed so far are shown there on
 // one line, rewritten at most ten times a second.
@@ -99,13 +117,14 @@ int restore(const std::string& input_path, const std::string& out_path, bool for
 
   using Clock = std::chrono::steady_clock;
   const Clock::time_point start = Clock::now();
+  const std::chrono::milliseconds show_after = progress_delay();
   Clock::time_point shown_at{};
   bool progress_shown = false;
   SearchOptions options;
   if (is_terminal(StandardStream::Error))
     options.progress = [&](std::size_t placed, std::size_t total) {
       const Clock::time_point now = Clock::now();
-      if (now - start < std::chrono::seconds(1) || now - shown_at < std::chrono::milliseconds(100))
+      if (now - start < show_after || now - shown_at < std::chrono::milliseconds(100))
         return;
       (void)write_standard(StandardStream::Error, "\rRestoring: " + std::to_string(placed) +
                                                       " of " + std::to_string(total) +

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,11 @@
 namespace chunkveil_testing {
 
 enum class OutputKind { Pipe, Terminal };
+
+// Shown in test listings by name.
+inline void PrintTo(OutputKind kind, std::ostream* out) {
+  *out << (kind == OutputKind::Pipe ? "Pipe" : "Terminal");
+}
 
 // Which of the program's streams goes to the pipe or pseudo-terminal.
 enum class Stream { Output, Error };
