@@ -88,61 +88,76 @@ INSTANTIATE_TEST_SUITE_P(
                    std::numeric_limits<std::uint64_t>::max()}),
     [](const auto& case_info) { return case_info.param.name; });
 
-struct BadHeader {
+struct HeaderCase {
   std::string name;
   std::vector<std::uint8_t> ihdr;
-  std::string message;
+  std::string message;  // empty: accepted
 };
 
-void PrintTo(const BadHeader& bad, std::ostream* out) {
-  *out << bad.name;
+void PrintTo(const HeaderCase& header_case, std::ostream* out) {
+  *out << header_case.name;
 }
 
-class LayoutRefuses : public ::testing::TestWithParam<BadHeader> {};
+class HeaderRules : public ::testing::TestWithParam<HeaderCase> {};
 
-TEST_P(LayoutRefuses, WithItsMessage) {
-  chunkveil_testing::expect_error(ImageLayout::of_header(GetParam().ihdr), ErrorKind::InvalidData,
-                                  GetParam().message);
-}
-
-std::string impossible(const std::string& values) {
-  return "IHDR chunk has impossible values: " + values;
+// Each value the PNG standard (section 11.2.1) does not allow is refused with the message that
+// names every field; the values next to it are accepted.
+TEST_P(HeaderRules, RefusesEveryImpossibleValue) {
+  const auto layout = ImageLayout::of_header(GetParam().ihdr);
+  if (GetParam().message.empty())
+    EXPECT_TRUE(layout.has_value()) << layout.error().message;
+  else
+    chunkveil_testing::expect_error(layout, ErrorKind::InvalidData, GetParam().message);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Headers, LayoutRefuses,
+    Values, HeaderRules,
     ::testing::Values(
-        BadHeader{"twelve_bytes", std::vector<std::uint8_t>(12, 1),
-                  "IHDR chunk holds 12 bytes, not 13"},
-        BadHeader{"fourteen_bytes", std::vector<std::uint8_t>(14, 1),
-                  "IHDR chunk holds 14 bytes, not 13"},
-        BadHeader{"width_0", header(0, 1, 8, 0, 0),
-                  impossible("width 0, height 1, bit depth 8, colour type 0, compression 0, "
-                             "filter 0, interlace 0")},
-        BadHeader{"height_2_to_the_31", header(1, kLargest + 1u, 8, 0, 0),
-                  impossible("width 1, height 2147483648, bit depth 8, colour type 0, "
-                             "compression 0, filter 0, interlace 0")},
-        BadHeader{"colour_type_1", header(1, 1, 8, 1, 0),
-                  impossible("width 1, height 1, bit depth 8, colour type 1, compression 0, "
-                             "filter 0, interlace 0")},
-        BadHeader{"grey_depth_3", header(1, 1, 3, 0, 0),
-                  impossible("width 1, height 1, bit depth 3, colour type 0, compression 0, "
-                             "filter 0, interlace 0")},
-        BadHeader{"palette_depth_16", header(1, 1, 16, 3, 0),
-                  impossible("width 1, height 1, bit depth 16, colour type 3, compression 0, "
-                             "filter 0, interlace 0")},
-        BadHeader{"rgb_depth_4", header(1, 1, 4, 2, 0),
-                  impossible("width 1, height 1, bit depth 4, colour type 2, compression 0, "
-                             "filter 0, interlace 0")},
-        BadHeader{"compression_1", header(1, 1, 8, 0, 0, 1),
-                  impossible("width 1, height 1, bit depth 8, colour type 0, compression 1, "
-                             "filter 0, interlace 0")},
-        BadHeader{"filter_1", header(1, 1, 8, 0, 0, 0, 1),
-                  impossible("width 1, height 1, bit depth 8, colour type 0, compression 0, "
-                             "filter 1, interlace 0")},
-        BadHeader{"interlace_2", header(1, 1, 8, 0, 2),
-                  impossible("width 1, height 1, bit depth 8, colour type 0, compression 0, "
-                             "filter 0, interlace 2")}),
+        HeaderCase{"Interlace2", header(8, 8, 8, 2, 2),
+                   "IHDR chunk has impossible values: width 8, height 8, bit depth 8, colour type "
+                   "2, compression 0, filter 0, interlace 2"},
+        HeaderCase{"Interlace1", header(8, 8, 8, 2, 1), ""},
+        HeaderCase{"Palette16Bit", header(8, 8, 16, 3, 0),
+                   "IHDR chunk has impossible values: width 8, height 8, bit depth 16, colour "
+                   "type 3, compression 0, filter 0, interlace 0"},
+        HeaderCase{"Palette8Bit", header(8, 8, 8, 3, 0), ""},
+        HeaderCase{"Palette1Bit", header(8, 8, 1, 3, 0), ""},
+        HeaderCase{"Grey16Bit", header(8, 8, 16, 0, 0), ""},
+        HeaderCase{"Width0", header(0, 8, 8, 2, 0),
+                   "IHDR chunk has impossible values: width 0, height 8, bit depth 8, colour type "
+                   "2, compression 0, filter 0, interlace 0"},
+        HeaderCase{"Height0", header(8, 0, 8, 2, 0),
+                   "IHDR chunk has impossible values: width 8, height 0, bit depth 8, colour type "
+                   "2, compression 0, filter 0, interlace 0"},
+        HeaderCase{"Height2To31", header(8, 0x80000000u, 8, 2, 0),
+                   "IHDR chunk has impossible values: width 8, height 2147483648, bit depth 8, "
+                   "colour type 2, compression 0, filter 0, interlace 0"},
+        HeaderCase{"Width2To31", header(0x80000000u, 8, 8, 2, 0),
+                   "IHDR chunk has impossible values: width 2147483648, height 8, bit depth 8, "
+                   "colour type 2, compression 0, filter 0, interlace 0"},
+        HeaderCase{"Width2To31Less1", header(0x7FFFFFFFu, 1, 8, 2, 0), ""},
+        HeaderCase{"ColourType1", header(8, 8, 8, 1, 0),
+                   "IHDR chunk has impossible values: width 8, height 8, bit depth 8, colour type "
+                   "1, compression 0, filter 0, interlace 0"},
+        HeaderCase{"ColourType7", header(8, 8, 8, 7, 0),
+                   "IHDR chunk has impossible values: width 8, height 8, bit depth 8, colour type "
+                   "7, compression 0, filter 0, interlace 0"},
+        HeaderCase{"Grey3Bit", header(8, 8, 3, 0, 0),
+                   "IHDR chunk has impossible values: width 8, height 8, bit depth 3, colour type "
+                   "0, compression 0, filter 0, interlace 0"},
+        HeaderCase{"Rgb4Bit", header(8, 8, 4, 2, 0),
+                   "IHDR chunk has impossible values: width 8, height 8, bit depth 4, colour type "
+                   "2, compression 0, filter 0, interlace 0"},
+        HeaderCase{"Compression1", header(8, 8, 8, 2, 0, 1, 0),
+                   "IHDR chunk has impossible values: width 8, height 8, bit depth 8, colour type "
+                   "2, compression 1, filter 0, interlace 0"},
+        HeaderCase{"Filter1", header(8, 8, 8, 2, 0, 0, 1),
+                   "IHDR chunk has impossible values: width 8, height 8, bit depth 8, colour type "
+                   "2, compression 0, filter 1, interlace 0"},
+        HeaderCase{"Of12Bytes", std::vector<std::uint8_t>(12, 1),
+                   "IHDR chunk holds 12 bytes, not 13"},
+        HeaderCase{"Of14Bytes", std::vector<std::uint8_t>(14, 1),
+                   "IHDR chunk holds 14 bytes, not 13"}),
     [](const auto& case_info) { return case_info.param.name; });
 
 }  // namespace
