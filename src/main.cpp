@@ -11,14 +11,14 @@
 
 #include "chunkveil_version.hpp"
 #include "common/fatal.hpp"
+#include "flag/cover_image.hpp"
 #include "flag/encode_flag.hpp"
 #include "platform/arguments.hpp"
 #include "platform/console.hpp"
 #include "platform/file.hpp"
 #include "platform/memory.hpp"
 #include "platform/program.hpp"
-#include "platform/random.hpp"
-#include "png/builder.hpp"
+#include "png/chunk/chunk.hpp"
 #include "png/chunk/chunk_type.hpp"
 #include "png/png.hpp"
 #include "src/output_path.hpp"
@@ -67,25 +67,14 @@ int run(Arguments args) {
   // The flag is encoded before the input is opened: a short flag stops the run untouched.
   std::vector<Chunk> chunks = encode_flag(bytes_of(*flag));
 
-  // The input bytes live until the header has been copied into the builder; the output stream
-  // then takes over their memory (see RunMemory) instead of touching fresh memory.
-  PngBuilder builder;
+  // The input bytes live until the encoded copy has been made from views of them.
+  ByteBuffer output;
   {
     const ByteBuffer input = value_or_stop(read_whole_file(*path));
     const Png png = value_or_stop(Png::parse(input));
-    ChunkIter walk = png.chunks();
-    while (const auto chunk = walk.next()) {
-      if (chunk->chunk_type() == "IHDR" || chunk->chunk_type() == "IEND")
-        continue;
-      chunks.push_back(Chunk::from_ref(*chunk));
-    }
-
-    shuffle(std::span(chunks));
-
-    const ChunkRef header = present_or_stop(png.find_chunk("IHDR"), "the input's IHDR chunk");
-    builder = PngBuilder{}.with_chunk(header).with_chunks(std::move(chunks));
+    CoverImage image = value_or_stop(CoverImage::of(png));
+    output = present_or_stop(image.encode(chunks), "the input's IHDR chunk");
   }
-  const ByteBuffer output = value_or_stop(std::move(builder).build());
   value_or_stop(replace_file(encoded_output_path(*path), output));
   return 0;
 }
