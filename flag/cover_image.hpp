@@ -38,6 +38,9 @@ class CoverImage {
   [[nodiscard]] std::optional<ByteBuffer> encode(std::span<const Chunk> hidden,
                                                  ByteBuffer out = {});
 
+  // Whether the image has an "IHDR" chunk, without which encode() gives nothing.
+  [[nodiscard]] bool has_header() const noexcept { return header_.has_value(); }
+
   // The size of the encoded copy whose hidden chunks take `hidden_bytes` bytes in all.
   [[nodiscard]] std::size_t encoded_size(std::size_t hidden_bytes) const noexcept;
 

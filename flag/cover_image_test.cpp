@@ -65,6 +65,7 @@ class CoverImageTest : public ::testing::Test {
 
 TEST_F(CoverImageTest, CopyIsTheBuildersStreamOfHeaderAndShuffledChunks) {
   CoverImage image = CoverImage::of(png).value();
+  EXPECT_TRUE(image.has_header());
   const auto encoded = image.encode(hidden);
   ASSERT_TRUE(encoded.has_value());
   const std::vector<ChunkText> chunks = chunks_of(*encoded);
@@ -130,6 +131,7 @@ TEST_F(CoverImageTest, BufferIsReusedWhenTheCopyFits) {
 TEST(CoverImage, ImageWithoutHeaderGivesNothing) {
   const Bytes input = png_stream({{"IDAT", bytes_of_text("data")}, {"IEND", {}}});
   CoverImage image = CoverImage::of(Png::parse(input).value()).value();
+  EXPECT_FALSE(image.has_header());
   EXPECT_FALSE(image.encode(encode_flag(bytes_of("flag{none}"))).has_value());
 }
 

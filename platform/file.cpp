@@ -88,6 +88,27 @@ std::expected<std::string, IoError> fresh_name(const std::string& folder, const 
   return std::unexpected(file_system::file_error(taken, kCouldNotWrite, path));
 }
 
+// Reads `file` from where it stands to its end. `size_hint` (the file's size, or 0 when unknown)
+// is a hint only: a file that grows or shrinks while it is read is read to its end.
+file_system::Result<ByteBuffer> read_to_end(const File& file, std::uint64_t size_hint) {
+  ByteBuffer bytes;
+  std::size_t filled = 0;
+  const std::size_t capacity =
+      size_hint > 0 && size_hint < SIZE_MAX / 2 ? static_cast<std::size_t>(size_hint) + 1 : 4096;
+  for (;;) {
+    if (filled == bytes.size())
+      bytes.resize(filled == 0 ? capacity : bytes.size() * 2);
+    const auto got = file_system::read_some(file, std::span(bytes).subspan(filled));
+    if (!got)
+      return std::unexpected(got.error());
+    if (*got == 0)
+      break;
+    filled += *got;
+  }
+  bytes.resize(filled);
+  return bytes;
+}
+
 // Writes `bytes` over the content of the existing `file` (the output itself).
 std::expected<void, IoError> write_in_place(File file, const std::string& path,
                                             std::span<const std::uint8_t> bytes) {
@@ -110,36 +131,50 @@ std::expected<ByteBuffer, IoError> read_whole_file(const std::string& path) {
   const auto size = file_system::size_of(*file);
   if (!size)
     return std::unexpected(file_system::file_error(size.error(), kCouldNotRead, path));
+  auto bytes = read_to_end(*file, *size);
+  if (!bytes)
+    return std::unexpected(file_system::file_error(bytes.error(), kCouldNotRead, path));
+  return std::move(*bytes);
+}
 
-  // The size is a hint only: a file that grows or shrinks while it is read is read to its end.
-  ByteBuffer bytes;
-  std::size_t filled = 0;
-  const std::size_t capacity = *size > 0 && *size < SIZE_MAX / 2 ? *size + 1 : 4096;
-  for (;;) {
-    if (filled == bytes.size())
-      bytes.resize(filled == 0 ? capacity : bytes.size() * 2);
-    const auto got = file_system::read_some(*file, std::span(bytes).subspan(filled));
-    if (!got)
-      return std::unexpected(file_system::file_error(got.error(), kCouldNotRead, path));
-    if (*got == 0)
-      break;
-    filled += *got;
-  }
-  bytes.resize(filled);
-  return bytes;
+std::expected<ByteBuffer, IoError> read_standard_input() {
+  const auto failed = [](const OsError& error) {
+    return std::unexpected(
+        IoError(error.kind, "Could not read standard input: " + os_error_text(error.code)));
+  };
+  const auto file = file_system::open_standard_input();
+  if (!file)
+    return failed(file.error());
+  // A pipe or a terminal has no size: the read starts small and doubles.
+  const auto size = file_system::size_of(*file);
+  auto bytes = read_to_end(*file, size ? *size : 0);
+  if (!bytes)
+    return failed(bytes.error());
+  return std::move(*bytes);
+}
+
+std::expected<bool, IoError> make_folder(const std::string& path) {
+  const auto made = file_system::create_folder(path);
+  if (!made)
+    return std::unexpected(file_system::file_error(made.error(), "Could not create folder", path));
+  return *made;
+}
+
+bool is_taken(const std::string& path) {
+  // The UTF-8 path as char8_t, so that Windows gets it converted to UTF-16 as it is.
+  const std::u8string utf8(path.begin(), path.end());
+  std::error_code ignored;
+  return std::filesystem::symlink_status(std::filesystem::path(utf8), ignored).type() !=
+         std::filesystem::file_type::not_found;
 }
 
 std::expected<void, IoError> replace_file(const std::string& path,
                                           std::span<const std::uint8_t> bytes,
                                           const OutputOptions& options) {
   // TODO(write path): the refusal of an existing output belongs in the file layer's primitives.
-  if (options.existing == Existing::Refuse) {
-    std::error_code ignored;
-    if (std::filesystem::symlink_status(path, ignored).type() !=
-        std::filesystem::file_type::not_found)
-      return std::unexpected(
-          file_system::file_error({ErrorKind::AlreadyExists, EEXIST}, kCouldNotWrite, path));
-  }
+  if (options.existing == Existing::Refuse && is_taken(path))
+    return std::unexpected(
+        file_system::file_error({ErrorKind::AlreadyExists, EEXIST}, kCouldNotWrite, path));
   auto existing = file_system::open_existing_output(path);
   if (!existing)
     return std::unexpected(file_system::file_error(existing.error(), kCouldNotWrite, path));
