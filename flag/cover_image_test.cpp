@@ -19,29 +19,12 @@ namespace {
 
 using chunkveil_testing::Bytes;
 using chunkveil_testing::bytes_of_text;
+using chunkveil_testing::chunk_texts;
+using chunkveil_testing::ChunkText;
 using chunkveil_testing::ihdr_data;
 using chunkveil_testing::png_stream;
 using chunkveil_testing::RawChunk;
-using chunkveil_testing::walk_all;
-
-// A serialized chunk as text, to compare and order.
-using ChunkText = std::string;
-
-ChunkText text_of(std::span<const std::uint8_t> bytes) {
-  return ChunkText(bytes.begin(), bytes.end());
-}
-
-// Every chunk of an encoded copy after its signature, as whole serialized chunks.
-std::vector<ChunkText> chunks_of(const ByteBuffer& stream) {
-  const auto png = Png::parse(stream);
-  EXPECT_TRUE(png.has_value()) << (png ? "" : png.error().message);
-  std::vector<ChunkText> chunks;
-  if (png) {
-    for (const ChunkRef& ref : walk_all(png->chunks()))
-      chunks.push_back(text_of(ref.bytes()));
-  }
-  return chunks;
-}
+using chunkveil_testing::text_of;
 
 ChunkText serialized(const RawChunk& chunk) {
   return text_of(chunkveil_testing::serialize(chunk));
@@ -68,7 +51,7 @@ TEST_F(CoverImageTest, CopyIsTheBuildersStreamOfHeaderAndShuffledChunks) {
   EXPECT_TRUE(image.has_header());
   const auto encoded = image.encode(hidden);
   ASSERT_TRUE(encoded.has_value());
-  const std::vector<ChunkText> chunks = chunks_of(*encoded);
+  const std::vector<ChunkText> chunks = chunk_texts(*encoded);
   ASSERT_FALSE(chunks.empty());
   EXPECT_EQ(chunks.front(), serialized(header));
 
@@ -96,7 +79,7 @@ TEST_F(CoverImageTest, EveryChunkTakesEveryPlace) {
   const ChunkText hidden_first = text_of(hidden.front().bytes());
   std::set<std::string> seen;
   for (int copy = 0; copy < 400; ++copy) {
-    const std::vector<ChunkText> chunks = chunks_of(image.encode(hidden).value());
+    const std::vector<ChunkText> chunks = chunk_texts(image.encode(hidden).value());
     const std::vector<ChunkText> shuffled(chunks.begin() + 1, chunks.end() - 1);
     if (shuffled.front() == hidden_first)
       seen.insert("hidden first");
@@ -125,7 +108,7 @@ TEST_F(CoverImageTest, BufferIsReusedWhenTheCopyFits) {
   const ByteBuffer second = image.encode(longer, std::move(first)).value();
   EXPECT_EQ(second.data(), memory);
   EXPECT_EQ(second.size(), image.encoded_size(hidden_chunks_size(25)));
-  EXPECT_EQ(chunks_of(second).size(), 1 + longer.size() + 3 + 1);
+  EXPECT_EQ(chunk_texts(second).size(), 1 + longer.size() + 3 + 1);
 }
 
 TEST(CoverImage, ImageWithoutHeaderGivesNothing) {
@@ -139,7 +122,7 @@ TEST(CoverImage, HeaderAndEndOnlyGiveTheHiddenChunksBetweenThem) {
   const Bytes input = png_stream({{"IHDR", ihdr_data()}, {"IEND", {}}});
   CoverImage image = CoverImage::of(Png::parse(input).value()).value();
   const std::vector<Chunk> hidden = encode_flag(bytes_of("1234567"));
-  const std::vector<ChunkText> chunks = chunks_of(image.encode(hidden).value());
+  const std::vector<ChunkText> chunks = chunk_texts(image.encode(hidden).value());
   EXPECT_EQ(chunks.size(), 1 + 7 + 1);
   EXPECT_EQ(chunks.back(), serialized({"IEND", {}}));
 }

@@ -20,6 +20,9 @@ struct ProcessResult {
 
 // How run_process starts a program beyond its arguments and folder.
 struct RunOptions {
+  // A file that the program reads as its standard input instead of an empty one. The one option
+  // that Windows takes too.
+  std::filesystem::path stdin_file;
   // POSIX: when this process is root, the program runs as the user nobody, with nobody's group
   // and no supplementary groups, so that file permissions apply to it. Files it must reach have to
   // be accessible to others then.
@@ -38,7 +41,8 @@ struct RunOptions {
 };
 
 // Runs `program` with `args` (passed as they are, without a shell) in the folder `cwd`, with
-// standard input empty, and waits for it. On Windows the options must be the default ones.
+// standard input empty unless `options` name a file, and waits for it. On Windows the options
+// other than stdin_file must be the default ones.
 ProcessResult run_process(const std::filesystem::path& program,
                           const std::vector<std::string>& args, const std::filesystem::path& cwd,
                           const RunOptions& options = {});
