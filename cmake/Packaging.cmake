@@ -1,9 +1,11 @@
 # What `cmake --install` puts where, and the packages CPack makes of it (scripts/package):
-#   Linux:   both programs in bin/, their manual pages (gzipped) in share/man/man1/ and the
-#            licence as share/doc/chunkveil/copyright; CPack makes the Debian package
+#   Linux:   the three programs (chunkveil, chunkveil-reveal, chunkveil-batch) in bin/, their
+#            manual pages (gzipped) in share/man/man1/ and the licence as
+#            share/doc/chunkveil/copyright; CPack makes the Debian package
 #            chunkveil_<version>_<arch>.deb of it.
-#   Windows: both .exe, README.txt and LICENSE.txt side by side in one folder; CPack makes the
-#            zip chunkveil-<version>-windows-x86_64.zip of it.
+#   Windows: the three .exe, README.txt and LICENSE.txt side by side in one folder; CPack makes
+#            the zip chunkveil-<version>-windows-x86_64.zip of it.
+# Each program's own CMakeLists.txt installs it.
 include(GNUInstallDirs)
 
 set(CPACK_PACKAGE_NAME chunkveil)
@@ -63,7 +65,8 @@ else()
 PNG image, shuffled together with the image's own chunks, and so turns the
 image into a puzzle. chunkveil-reveal reads the flag back, which proves that
 the puzzle is solvable, lists the chunks of a PNG file and puts the shuffled
-image back together.")
+image back together. chunkveil-batch writes one copy of an image per team,
+each with the team's own flag, and a manifest of them.")
 endif()
 
 include(CPack)
