@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "tests/support/case_name.hpp"
 
 namespace chunkveil {
@@ -14,6 +16,8 @@ struct CommandCase {
   BatchRun run;
   // Empty when the command line is sound.
   std::string misuse;
+
+  friend void PrintTo(const CommandCase& c, std::ostream* out) { *out << c.name; }
 };
 
 const CommandCase kCommandLines[] = {

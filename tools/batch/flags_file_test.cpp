@@ -28,6 +28,8 @@ struct FlagsCase {
   std::vector<Parsed> flags;
   // Empty when the text is accepted.
   std::string error;
+
+  friend void PrintTo(const FlagsCase& c, std::ostream* out) { *out << c.name; }
 };
 
 const FlagsCase kAccepted[] = {

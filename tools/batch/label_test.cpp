@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "tests/support/case_name.hpp"
 
 namespace chunkveil {
@@ -12,6 +14,8 @@ struct LabelCase {
   std::string label;
   // Empty when the label is accepted.
   std::string problem;
+
+  friend void PrintTo(const LabelCase& c, std::ostream* out) { *out << c.name; }
 };
 
 const std::string kCharacters = " holds a character other than letters, digits, '.', '_' and '-'";

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "tests/support/case_name.hpp"
 
 namespace chunkveil {
@@ -11,6 +13,8 @@ struct Escape {
   const char* name;
   std::string_view flag;
   std::string_view escaped;
+
+  friend void PrintTo(const Escape& c, std::ostream* out) { *out << c.name; }
 };
 
 const Escape kEscapes[] = {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,8 @@ struct KnownAnswer {
   const char* name;
   std::string message;
   std::string_view digest;
+
+  friend void PrintTo(const KnownAnswer& c, std::ostream* out) { *out << c.name; }
 };
 
 // 1000 bytes that run through every byte value, so that a word read in the wrong byte order
