@@ -18,6 +18,9 @@
 #include "tests/support/files.hpp"
 #include "tests/support/png_fixtures.hpp"
 #include "tests/support/system/os_errors.hpp"
+#ifndef _WIN32
+#include "tests/support/system/output_kinds.hpp"
+#endif
 #include "tests/support/system/process.hpp"
 #include "tests/support/system/programs.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -364,6 +367,41 @@ TEST(BatchImage, WithoutHeaderIsRefusedBeforeAnythingIsWritten) {
             "chunkveil-batch: A value that must be present was absent: the input's IHDR chunk\n");
   EXPECT_EQ(dir.listing(), (std::vector<std::string>{"cat.png", "flags"}));
 }
+
+#ifndef _WIN32
+// The progress line: never into a pipe; on a terminal, when the batch runs for more than a second
+// (most runs of this one, which writes about 100 MiB), one line rewritten in place and ended
+// once done.
+TEST(BatchProgress, OnATerminalOnlyAndOnOneLine) {
+  TempDir dir;
+  std::vector<RawChunk> chunks = {{"IHDR", chunkveil_testing::ihdr_data()}};
+  for (int i = 0; i < 12; ++i)
+    chunks.push_back({"IDAT", Bytes(8192, static_cast<std::uint8_t>(i))});
+  chunks.push_back({"IEND", {}});
+  write_file(dir.path() / "cat.png", chunkveil_testing::png_stream(chunks));
+  std::string flags;
+  for (int i = 1; i <= 1000; ++i)
+    flags += "flag{copy number " + std::to_string(i) + "}\n";
+  write_text(dir.path() / "flags", flags);
+  for (const auto kind :
+       {chunkveil_testing::OutputKind::Terminal, chunkveil_testing::OutputKind::Pipe}) {
+    const bool terminal = kind == chunkveil_testing::OutputKind::Terminal;
+    SCOPED_TRACE(terminal ? "terminal" : "pipe");
+    const ProcessResult result = chunkveil_testing::run_process_with_output(
+        kBatch, {"--force", "cat.png", "flags", "out"}, dir.path(), kind,
+        chunkveil_testing::Stream::Error);
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.out, "");
+    if (!terminal || result.err.empty()) {
+      EXPECT_EQ(result.err, "");
+      continue;
+    }
+    EXPECT_TRUE(result.err.starts_with("\rWriting ")) << result.err;
+    EXPECT_TRUE(result.err.ends_with(" of 1000 ...\n")) << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+  }
+}
+#endif
 
 TEST(BatchUsage, HelpAndVersion) {
   TempDir dir;
