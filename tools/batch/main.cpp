@@ -6,7 +6,6 @@
 // failure, 2 for a wrong command line. Usage and formats: command_line.hpp, flags_file.hpp,
 // manifest.hpp.
 #include <algorithm>
-#include <memory_resource>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,7 +18,6 @@
 #include "platform/arguments.hpp"
 #include "platform/console.hpp"
 #include "platform/file.hpp"
-#include "platform/memory.hpp"
 #include "platform/program.hpp"
 #include "png/chunk/chunk_type.hpp"
 #include "png/png.hpp"
@@ -75,12 +73,11 @@ std::expected<std::vector<std::string>, IoError> all_arguments(Arguments& args) 
   }
 }
 
-// Writes the variants and the manifest; `flags` have passed every check, and nothing is at any
+// Writes the copies and the manifest; `flags` have passed every check, and nothing is at any
 // output's name unless `existing` is Replace.
 int write_batch(CoverImage& image, const std::vector<FlagLine>& flags, const std::string& outdir,
                 Existing existing) {
-  // One output buffer for every variant, large enough for the largest: the run's memory never
-  // gives a block back, so a buffer that grew anew for each variant would pile up.
+  // One output buffer for every copy, large enough for the largest, is faulted in once.
   std::size_t largest_hidden = 0;
   for (const FlagLine& line : flags)
     largest_hidden = std::max(largest_hidden, hidden_chunks_size(line.flag.size()));
@@ -99,12 +96,7 @@ int write_batch(CoverImage& image, const std::vector<FlagLine>& flags, const std
                 std::to_string(flags.size()) + " files written, no manifest)");
   };
   for (const FlagLine& line : flags) {
-    std::vector<Chunk> hidden;
-    {
-      // The hidden chunks live for one variant: from the heap, which takes them back.
-      const DefaultResourceScope use_heap(*std::pmr::new_delete_resource());
-      hidden = encode_flag(bytes_of(line.flag));
-    }
+    const std::vector<Chunk> hidden = encode_flag(bytes_of(line.flag));
     output = *image.encode(hidden, std::move(output));
     const std::string name = line.label + ".png";
     if (const auto done = replace_file(path_in_folder(outdir, name), output, {existing}); !done)
@@ -125,9 +117,11 @@ int write_batch(CoverImage& image, const std::vector<FlagLine>& flags, const std
   return 0;
 }
 
+// The batch takes its memory from the heap, not from RunMemory as the other programs do: its two
+// large buffers (the image, and the output that every copy reuses) are faulted in once, where
+// RunMemory would round each up to whole 2 MiB pages; and the hidden chunks of each copy go back
+// to the heap, where RunMemory's arena would keep them all to the end of the run.
 int run(Arguments args) {
-  RunMemory memory;
-  const DefaultResourceScope use_run_memory(memory);
   if (const auto program = args.next(); !program)
     return fail(program.error());
   const auto texts = all_arguments(args);

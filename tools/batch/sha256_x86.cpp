@@ -4,6 +4,8 @@
 #include <cpuid.h>
 #include <immintrin.h>
 
+#include <utility>
+
 #include "tools/batch/sha256_blocks.hpp"
 
 namespace chunkveil::sha256_blocks {
@@ -23,6 +25,42 @@ bool extensions_available() noexcept {
   return available;
 }
 
+namespace {
+
+// Four rounds, group G of sixteen: words[G % 4] holds the schedule's words 4G to 4G + 3 once the
+// group's message is ready (loaded for G < 4, else W[t] = W[t-16] + s0(W[t-15]) + W[t-7] +
+// s1(W[t-2]) four words at a time). G is a template argument so that every index is a constant
+// and the four message registers stay registers.
+template <std::size_t G>
+__attribute__((target("sha,ssse3,sse4.1"), always_inline)) inline void four_rounds(
+    __m128i& abef, __m128i& cdgh, __m128i (&words)[4], const std::uint8_t* block,
+    __m128i byte_swap) noexcept {
+  if constexpr (G < 4) {
+    words[G] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * G)),
+                                byte_swap);
+  } else {
+    const __m128i partial = _mm_sha256msg1_epu32(words[G % 4], words[(G + 1) % 4]);
+    const __m128i with_t7 =
+        _mm_add_epi32(partial, _mm_alignr_epi8(words[(G + 3) % 4], words[(G + 2) % 4], 4));
+    words[G % 4] = _mm_sha256msg2_epu32(with_t7, words[(G + 3) % 4]);
+  }
+  __m128i message = _mm_add_epi32(
+      words[G % 4], _mm_loadu_si128(reinterpret_cast<const __m128i*>(&kRoundConstants[4 * G])));
+  cdgh = _mm_sha256rnds2_epu32(cdgh, abef, message);
+  message = _mm_shuffle_epi32(message, 0x0E);
+  abef = _mm_sha256rnds2_epu32(abef, cdgh, message);
+}
+
+template <std::size_t... G>
+__attribute__((target("sha,ssse3,sse4.1"), always_inline)) inline void all_rounds(
+    __m128i& abef, __m128i& cdgh, const std::uint8_t* block, __m128i byte_swap,
+    std::index_sequence<G...>) noexcept {
+  __m128i words[4];
+  (four_rounds<G>(abef, cdgh, words, block, byte_swap), ...);
+}
+
+}  // namespace
+
 __attribute__((target("sha,ssse3,sse4.1"))) void extensions(
     State& state, std::span<const std::uint8_t> blocks) noexcept {
   // Message words are big-endian: each 32-bit lane's bytes reversed.
@@ -39,27 +77,7 @@ __attribute__((target("sha,ssse3,sse4.1"))) void extensions(
   for (std::size_t at = 0; at + 64 <= blocks.size(); at += 64) {
     const __m128i abef_before = abef;
     const __m128i cdgh_before = cdgh;
-    // w[g % 4] holds the words 4g to 4g + 3 of the schedule while group g of four rounds runs.
-    __m128i w[4];
-    for (std::size_t g = 0; g < 16; ++g) {
-      __m128i& words = w[g % 4];
-      if (g < 4) {
-        words = _mm_shuffle_epi8(
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(blocks.data() + at + 16 * g)),
-            byte_swap);
-      } else {
-        // W[t] = W[t-16] + s0(W[t-15]) + W[t-7] + s1(W[t-2]), four words at a time.
-        const __m128i partial = _mm_sha256msg1_epu32(words, w[(g + 1) % 4]);
-        const __m128i with_t7 =
-            _mm_add_epi32(partial, _mm_alignr_epi8(w[(g + 3) % 4], w[(g + 2) % 4], 4));
-        words = _mm_sha256msg2_epu32(with_t7, w[(g + 3) % 4]);
-      }
-      __m128i message = _mm_add_epi32(
-          words, _mm_loadu_si128(reinterpret_cast<const __m128i*>(&kRoundConstants[4 * g])));
-      cdgh = _mm_sha256rnds2_epu32(cdgh, abef, message);
-      message = _mm_shuffle_epi32(message, 0x0E);
-      abef = _mm_sha256rnds2_epu32(abef, cdgh, message);
-    }
+    all_rounds(abef, cdgh, blocks.data() + at, byte_swap, std::make_index_sequence<16>());
     abef = _mm_add_epi32(abef, abef_before);
     cdgh = _mm_add_epi32(cdgh, cdgh_before);
   }
