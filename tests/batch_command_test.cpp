@@ -403,6 +403,38 @@ TEST(BatchProgress, OnATerminalOnlyAndOnOneLine) {
 }
 #endif
 
+#ifndef _WIN32
+// A batch whose image and one copy do not fit in memory stops with the allocation's size and
+// leaves nothing behind, OUTDIR included.
+TEST(BatchOutOfMemory, StopsWithTheMessageAndWritesNothing) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space: a program built with it "
+                  "cannot run under an address-space limit.";
+#endif
+  TempDir dir;
+  std::vector<RawChunk> chunks = {{"IHDR", chunkveil_testing::ihdr_data()}};
+  for (int i = 0; i < 60; ++i)
+    chunks.push_back({"IDAT", Bytes(std::size_t{1} << 20, static_cast<std::uint8_t>(i))});
+  chunks.push_back({"IEND", {}});
+  write_file(dir.path() / "cat.png", chunkveil_testing::png_stream(chunks));
+  write_text(dir.path() / "flags", "red\tflag{red team}\n");
+  // 100 MB of address space: the program and the 60 MiB image fit, a copy of it does not.
+  chunkveil_testing::RunOptions limited;
+  limited.address_space_limit = 100'000'000;
+  const ProcessResult result =
+      chunkveil_testing::run_process(kBatch, {"cat.png", "flags", "out"}, dir.path(), limited);
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.out, "");
+  constexpr std::string_view kHead = "chunkveil-batch: OutOfMemory: Could not allocate ";
+  EXPECT_TRUE(result.err.starts_with(kHead)) << result.err;
+  EXPECT_TRUE(result.err.ends_with(" bytes\n")) << result.err;
+  if (result.err.starts_with(kHead) && result.err.size() > kHead.size()) {
+    EXPECT_GE(std::stoull(result.err.substr(kHead.size())), std::size_t{60} << 20) << result.err;
+  }
+  EXPECT_EQ(dir.listing(), (std::vector<std::string>{"cat.png", "flags"}));
+}
+#endif
+
 TEST(BatchUsage, HelpAndVersion) {
   TempDir dir;
   const ProcessResult help = chunkveil_testing::run_process(kBatch, {"--help"}, dir.path());

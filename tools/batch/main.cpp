@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "chunkveil_version.hpp"
@@ -73,16 +74,11 @@ std::expected<std::vector<std::string>, IoError> all_arguments(Arguments& args) 
   }
 }
 
-// Writes the copies and the manifest; `flags` have passed every check, and nothing is at any
-// output's name unless `existing` is Replace.
+// Writes the copies and the manifest; `flags` have passed every check, nothing is at any output's
+// name unless `existing` is Replace, and `output` holds room for the largest copy: one buffer
+// that every copy reuses, faulted in once.
 int write_batch(CoverImage& image, const std::vector<FlagLine>& flags, const std::string& outdir,
-                Existing existing) {
-  // One output buffer for every copy, large enough for the largest, is faulted in once.
-  std::size_t largest_hidden = 0;
-  for (const FlagLine& line : flags)
-    largest_hidden = std::max(largest_hidden, hidden_chunks_size(line.flag.size()));
-  ByteBuffer output;
-  output.reserve(image.encoded_size(largest_hidden));
+                Existing existing, ByteBuffer output) {
   std::string manifest(kManifestHeader);
 
   const auto started = ProgressPace::Clock::now();
@@ -168,9 +164,16 @@ int run(Arguments args) {
                     "\" exists already; --force replaces it (nothing written)");
     }
   }
+  // The memory of the largest copy is taken before OUTDIR is made: a run that has too little
+  // leaves nothing behind.
+  std::size_t largest_hidden = 0;
+  for (const FlagLine& line : *flags)
+    largest_hidden = std::max(largest_hidden, hidden_chunks_size(line.flag.size()));
+  ByteBuffer output;
+  output.reserve(image->encoded_size(largest_hidden));
   if (const auto made = make_folder(batch.outdir); !made)
     return fail(made.error());
-  return write_batch(*image, *flags, batch.outdir, existing);
+  return write_batch(*image, *flags, batch.outdir, existing, std::move(output));
 }
 
 }  // namespace
