@@ -1,11 +1,12 @@
 # What `cmake --install` puts where, and the packages CPack makes of it (scripts/package):
-#   Linux:   the three programs (chunkveil, chunkveil-reveal, chunkveil-batch) in bin/, their
-#            manual pages (gzipped) in share/man/man1/ and the licence as
+#   Linux:   the programs (chunkveil, chunkveil-reveal, chunkveil-batch) in bin/, their manual
+#            pages (gzipped) in share/man/man1/, the bash completions in
+#            share/bash-completion/completions/ and the licence as
 #            share/doc/chunkveil/copyright; CPack makes the Debian package
 #            chunkveil_<version>_<arch>.deb of it.
-#   Windows: the three .exe, README.txt and LICENSE.txt side by side in one folder; CPack makes
-#            the zip chunkveil-<version>-windows-x86_64.zip of it.
-# Each program's own CMakeLists.txt installs it.
+#   Windows: the .exe files, README.txt (the short user README packaging/README-windows.txt.in)
+#            and LICENSE.txt side by side in one folder; CPack makes the zip
+#            chunkveil-<version>-windows-x86_64.zip of it.
 include(GNUInstallDirs)
 
 set(CPACK_PACKAGE_NAME chunkveil)
@@ -27,7 +28,10 @@ endfunction()
 
 if(WIN32)
   set(CHUNKVEIL_INSTALL_BINDIR .)
-  install(FILES README.md DESTINATION . RENAME README.txt)
+  # The zip's short user README, with the version filled in and Windows line ends (CR LF).
+  configure_file(${PROJECT_SOURCE_DIR}/packaging/README-windows.txt.in README.txt @ONLY
+    NEWLINE_STYLE WIN32)
+  install(FILES ${PROJECT_BINARY_DIR}/README.txt DESTINATION .)
   install(FILES LICENSE DESTINATION . RENAME LICENSE.txt)
 else()
   set(CHUNKVEIL_INSTALL_BINDIR ${CMAKE_INSTALL_BINDIR})

@@ -28,6 +28,8 @@ endfunction()
 # Usage: chunkveil_program_options(target DESCRIPTION "text")
 function(chunkveil_program_options target)
   cmake_parse_arguments(P "" "DESCRIPTION" "" ${ARGN})
+  # The programs' own operator new and delete, which no library carries.
+  target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/platform/program_allocator.cpp)
   # The C++ runtime linked in: loading the shared libstdc++ is a large part of the start of a
   # process, which is the whole cost of a run on a small image.
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")

@@ -37,6 +37,10 @@ void set_fatal_writer(FatalWriter writer) noexcept {
 }
 
 void fatal_stop(std::string_view message, std::source_location where) {
+  fatal_stop(message, {}, where);
+}
+
+void fatal_stop(std::string_view message, std::string_view note, std::source_location where) {
   std::string text = "chunkveil: thread '";
   text += thread_name();
   text += "' stopped at ";
@@ -48,6 +52,11 @@ void fatal_stop(std::string_view message, std::source_location where) {
   text += ":\n";
   text += message;
   text += '\n';
+  if (!note.empty()) {
+    text += "note: ";
+    text += note;
+    text += '\n';
+  }
   fatal_writer(text);
   std::exit(kFatalExitStatus);
 }

@@ -4,8 +4,11 @@
 //
 //   chunkveil: thread 'main' stopped at <file>:<line>:<column>:
 //   <message>
+//   note: <note>
 //
-// followed by a line feed, then the process exits with status 101. The message is one of
+// each line ended by a line feed, then the process exits with status 101. The note line, which
+// says what the message concerns or what to do about it, is there only when the stop gives one.
+// The message is one of
 //   - a fixed text of the system's own ("Flag is required.");
 //   - an error-carrying text, describe(error): "<kind name>: <error text>";
 //   - an absent-value report, absent_value(what): "A value that must be present was absent:
@@ -40,6 +43,9 @@ void set_fatal_writer(FatalWriter writer) noexcept;
 // (Chunk::from_ref on an unrepresentable chunk, PngBuilder::build without chunks) call it.
 [[noreturn]] void fatal_stop(std::string_view message,
                              std::source_location where = std::source_location::current());
+// The same with the line "note: <note>" after the message (none when `note` is empty).
+[[noreturn]] void fatal_stop(std::string_view message, std::string_view note,
+                             std::source_location where = std::source_location::current());
 
 // The text of an absent-value report naming `what`.
 std::string absent_value(std::string_view what);
@@ -50,6 +56,16 @@ T value_or_stop(std::expected<T, IoError>&& result,
                 std::source_location where = std::source_location::current()) {
   if (!result)
     fatal_stop(describe(result.error()), where);
+  if constexpr (!std::is_void_v<T>)
+    return std::move(*result);
+}
+
+// The same with the note `note` after the message of a stop.
+template <typename T>
+T value_or_stop(std::expected<T, IoError>&& result, std::string_view note,
+                std::source_location where = std::source_location::current()) {
+  if (!result)
+    fatal_stop(describe(result.error()), note, where);
   if constexpr (!std::is_void_v<T>)
     return std::move(*result);
 }

@@ -18,6 +18,23 @@ TEST(FatalStopDeathTest, PrintsThreadLocationAndMessageThenExits101) {
               IsFatalStopAt("common/fatal_test.cpp", "Flag is required."));
 }
 
+TEST(FatalStopDeathTest, ANoteFollowsTheMessageOnALineOfItsOwn) {
+  EXPECT_EXIT(fatal_stop("chunk size must be non-zero", "a flag needs at least 7 bytes"),
+              ::testing::ExitedWithCode(101),
+              IsFatalStopAt("common/fatal_test.cpp", "chunk size must be non-zero",
+                            "a flag needs at least 7 bytes"));
+  std::expected<int, IoError> failed =
+      std::unexpected(IoError(ErrorKind::InvalidData, "Chunk Validation Errors:\nCRC failed.\n"));
+  EXPECT_EXIT(
+      value_or_stop(std::move(failed), "the input file is \"cat.png\""),
+      ::testing::ExitedWithCode(101),
+      IsFatalStopAt("common/fatal_test.cpp", "InvalidData: Chunk Validation Errors:\nCRC failed.\n",
+                    "the input file is \"cat.png\""));
+  // An empty note adds no line.
+  EXPECT_EXIT(fatal_stop("Flag is required.", ""), ::testing::ExitedWithCode(101),
+              IsFatalStopAt("common/fatal_test.cpp", "Flag is required.", ""));
+}
+
 TEST(FatalStopDeathTest, ErrorCarryingStopShowsKindNameAndText) {
   std::expected<int, IoError> failed = std::unexpected(
       IoError(ErrorKind::InvalidData, "Buffer does not start with a valid PNG signature"));

@@ -11,15 +11,13 @@
 #include "flag/hidden_chunk.hpp"
 #include "png/chunk/crc.hpp"
 #include "tests/support/fatal_stop_matcher.hpp"
+#include "tests/support/png_fixtures.hpp"
 
 namespace chunkveil {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-Bytes bytes_of_text(std::string_view text) {
-  return Bytes(text.begin(), text.end());
-}
+using chunkveil_testing::Bytes;
+using chunkveil_testing::bytes_of_text;
 
 // A flag of `length` bytes that runs through every byte value, 0xAA included, so a pad byte is
 // never told apart from flag data by its value.
@@ -73,8 +71,7 @@ Bytes unmask_and_join(const std::vector<Chunk>& chunks, std::size_t piece_size) 
     const Opened opened = open_chunk(chunks[i].bytes());
     EXPECT_EQ(opened.type, expected_type(i));
     EXPECT_EQ(opened.data.size(), piece_size);
-    const Bytes plain = unmask(opened.data, opened.type);
-    joined.insert(joined.end(), plain.begin(), plain.end());
+    append(joined, unmask(opened.data, opened.type));
   }
   return joined;
 }

@@ -15,14 +15,16 @@
 #include "flag/hidden_chunk.hpp"
 #include "png/builder.hpp"
 #include "png/chunk/chunk_type.hpp"
+#include "tests/support/case_name.hpp"
 #include "tests/support/expect_error.hpp"
+#include "tests/support/hidden_chunk_sets.hpp"
 #include "tests/support/png_fixtures.hpp"
 
 namespace chunkveil {
 namespace {
 
 using chunkveil_testing::Bytes;
-using chunkveil_testing::RawChunk;
+using chunkveil_testing::hidden_chunk;
 
 // A PNG stream holding `flag` as the command writes it: the header, then the hidden chunks in
 // reverse piece order (the stream order must not matter), then the end chunk.
@@ -40,31 +42,6 @@ std::expected<std::string, IoError> reveal_bytes(const Bytes& stream) {
   if (!png)
     return std::unexpected(png.error());
   return reveal_flag(*png);
-}
-
-// Hand-made hidden chunks: `plain` is the unmasked data of the chunk typed "qoV" + letter.
-constexpr std::array<std::string_view, 14> kHiddenTypes = {"qoVa", "qoVb", "qoVc", "qoVd", "qoVe",
-                                                           "qoVf", "qoVg", "qoVh", "qoVi", "qoVj",
-                                                           "qoVk", "qoVl", "qoVm", "qoVn"};
-
-RawChunk piece(std::size_t index, Bytes plain) {
-  apply_mask(plain, hidden_type(index));
-  return {kHiddenTypes[index], std::move(plain)};
-}
-
-// Pieces 0 to count - 1, each of `size` bytes 'x'.
-std::vector<RawChunk> pieces(std::size_t count, std::size_t size) {
-  std::vector<RawChunk> out;
-  for (std::size_t i = 0; i < count; ++i)
-    out.push_back(piece(i, Bytes(size, 'x')));
-  return out;
-}
-
-// Signature, header, `chunks`, end chunk.
-Bytes stream_of(std::vector<RawChunk> chunks) {
-  chunks.insert(chunks.begin(), {"IHDR", chunkveil_testing::ihdr_data()});
-  chunks.push_back({"IEND", {}});
-  return chunkveil_testing::png_stream(chunks);
 }
 
 // pad_range must give exactly the pad counts of the flag lengths that make each (P, q): checked
@@ -201,82 +178,39 @@ TEST(RevealFlag, GivesBackLongFlags) {
 TEST(RevealFlag, IgnoresChunksOutsideTheWalkAndOtherTypes) {
   // "qoVn" (a letter no flag uses), "qoVA" and "QoVa" are not hidden chunks; nothing after IEND
   // is walked, so a duplicate there does not count.
-  Bytes stream = chunkveil_testing::png_stream(
-      {{"IHDR", chunkveil_testing::ihdr_data()}, piece(13, {'?'}), {"qoVA", {1}}, {"QoVa", {2}}});
+  Bytes stream = chunkveil_testing::png_stream({{"IHDR", chunkveil_testing::ihdr_data()},
+                                                hidden_chunk(13, {'?'}),
+                                                {"qoVA", {1}},
+                                                {"QoVa", {2}}});
   for (std::size_t i = 0; i < 7; ++i)
-    append(stream, chunkveil_testing::serialize(piece(i, {static_cast<std::uint8_t>('1' + i)})));
+    append(stream,
+           chunkveil_testing::serialize(hidden_chunk(i, {static_cast<std::uint8_t>('1' + i)})));
   append(stream, chunkveil_testing::serialize({"IEND", {}}));
-  append(stream, chunkveil_testing::serialize(piece(0, {'!'})));
+  append(stream, chunkveil_testing::serialize(hidden_chunk(0, {'!'})));
   EXPECT_EQ(reveal_bytes(stream), "1234567");
 }
 
-TEST(RevealFlag, Errors) {
-  struct Case {
-    std::string_view why;
-    Bytes stream;
-    std::string message;
-  };
-  std::vector<Case> cases;
-  cases.push_back({"no hidden chunks", chunkveil_testing::small_png(), "No hidden chunks found"});
-  {
-    auto chunks = pieces(8, 2);
-    chunks.erase(chunks.begin() + 1);
-    cases.push_back({"gap", stream_of(chunks), "Hidden chunk qoVb is missing"});
-  }
-  {
-    auto chunks = pieces(8, 2);
-    chunks.erase(chunks.begin());
-    cases.push_back({"no first piece", stream_of(chunks), "Hidden chunk qoVa is missing"});
-  }
-  {
-    auto chunks = pieces(7, 2);
-    chunks.push_back(piece(2, {'x', 'x'}));
-    cases.push_back({"duplicate", stream_of(chunks),
-                     "Two hidden chunks qoVc: the file holds more than one flag"});
-  }
-  {
-    Bytes twice = hide("the first flag");
-    Bytes second = hide("a second, longer flag");
-    // Both flags' hidden chunks behind one header, as a second encoding run leaves them; each
-    // set is in reverse order, so qoVg is the first letter met twice.
-    twice.resize(twice.size() - 12);
-    twice.insert(twice.end(), second.begin() + 8 + 25, second.end());
-    cases.push_back(
-        {"encoded twice", twice, "Two hidden chunks qoVg: the file holds more than one flag"});
-  }
-  {
-    auto chunks = pieces(7, 2);
-    chunks[5] = piece(5, {'x', 'x', 'x'});
-    cases.push_back(
-        {"lengths differ", stream_of(chunks), "Hidden chunks differ in length (2 and 3 bytes)"});
-  }
-  cases.push_back(
-      {"too few pieces", stream_of(pieces(6, 1)), "No flag of 6 pieces of 1 byte can exist"});
-  cases.push_back(
-      {"one piece", stream_of(pieces(1, 3)), "No flag of 1 piece of 3 bytes can exist"});
-  cases.push_back(
-      {"empty pieces", stream_of(pieces(7, 0)), "No flag of 7 pieces of 0 bytes can exist"});
-  cases.push_back({"too many pieces for the size", stream_of(pieces(11, 2)),
-                   "No flag of 11 pieces of 2 bytes can exist"});
-  cases.push_back({"pad bytes missing", stream_of(pieces(9, 5)),
-                   "The last hidden chunk does not end in 4 pad bytes 0xAA"});
-  {
-    auto chunks = pieces(7, 1);
-    chunks[3] = piece(3, {0xFF});
-    cases.push_back({"not UTF-8", stream_of(chunks), "The hidden flag is not valid UTF-8"});
-  }
-  {
-    auto chunks = pieces(8, 2);
-    // The data ends in E2 C3 AA: invalid with and without the AA.
-    chunks[6] = piece(6, {'x', 0xE2});
-    chunks[7] = piece(7, {0xC3, 0xAA});
-    cases.push_back(
-        {"no pad count leaves UTF-8", stream_of(chunks), "The hidden flag is not valid UTF-8"});
-  }
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.why);
-    chunkveil_testing::expect_error(reveal_bytes(c.stream), ErrorKind::InvalidData, c.message);
-  }
+class RevealFlagRefuses : public ::testing::TestWithParam<chunkveil_testing::BrokenHiddenSet> {};
+
+TEST_P(RevealFlagRefuses, TheBrokenSet) {
+  chunkveil_testing::expect_error(reveal_bytes(GetParam().stream), ErrorKind::InvalidData,
+                                  GetParam().message);
+}
+
+INSTANTIATE_TEST_SUITE_P(HiddenChunks, RevealFlagRefuses,
+                         ::testing::ValuesIn(chunkveil_testing::broken_hidden_sets()),
+                         chunkveil_testing::CaseName{});
+
+// The hidden chunks of two real flags behind one header, as a second encoding run leaves them;
+// each set is in reverse order, so qoVg is the first letter met twice.
+TEST(RevealFlagRefuses, TheChunksOfTwoEncodedFlags) {
+  Bytes twice = hide("the first flag");
+  const Bytes second = hide("a second, longer flag");
+  // Without the first stream's end chunk, and the second's signature and header (8 + 25 bytes).
+  twice.resize(twice.size() - 12);
+  twice.insert(twice.end(), second.begin() + 8 + 25, second.end());
+  chunkveil_testing::expect_error(reveal_bytes(twice), ErrorKind::InvalidData,
+                                  "Two hidden chunks qoVg: the file holds more than one flag");
 }
 
 }  // namespace

@@ -87,6 +87,7 @@ Fault check_round_trip(std::span<const std::uint8_t> flag) {
 Fault check_restored(std::span<const std::uint8_t> input, const Png& png) {
   SearchOptions options;
   options.max_trials = 64;
+  options.max_work = std::uint64_t{64} << 20;
   const auto restored = restore_png(input, options);
   if (!restored)
     return std::nullopt;

@@ -35,13 +35,28 @@ class TextSink {
 [[nodiscard]] TextSink& standard_sink(StandardStream stream);
 
 // Writes `text` to the process's standard output or standard error, as write_text does, with the
-// name "standard output" or "standard error". A byte write is flushed before this returns.
+// name "standard output" or "standard error". A byte write is flushed before this returns. A pipe
+// whose reader has gone is a failed write like any other: on POSIX the SIGPIPE it raises is held
+// back and taken back (a SIGPIPE from another process still ends the process); on Windows such a
+// write fails already.
 [[nodiscard]] std::expected<void, IoError> write_standard(StandardStream stream,
                                                           std::string_view text);
 
 // Whether `stream` shows its text to a person: a terminal (isatty) on POSIX, a console on
 // Windows. Text that came from someone else's file must be made harmless before it goes there.
 [[nodiscard]] bool is_terminal(StandardStream stream);
+
+// `outside`, a text from outside the program (a file name, an argument, a flag), as it may go to
+// `stream`: terminal_text's escaped form (common/terminal_text.hpp) when `stream` is a terminal,
+// the exact bytes otherwise.
+[[nodiscard]] std::string shown(std::string_view outside, StandardStream stream);
+
+// shown(outside, stream) in double quotes, as the messages quote file names.
+[[nodiscard]] std::string shown_quoted(std::string_view outside, StandardStream stream);
+
+// `error` with the name `name` in its message, quoted as the file layer quotes it ("<name>"),
+// shown for standard error as `shown` does.
+[[nodiscard]] IoError shown_naming(IoError error, std::string_view name);
 
 // For set_fatal_writer (common/fatal.hpp): writes the diagnostic to standard error with
 // write_standard. A failure to write it is ignored, as the run ends anyway.

@@ -16,10 +16,14 @@ constexpr std::size_t kConsolePart = 8192;
 
 class StandardSink final : public TextSink {
  public:
+  // Binary mode, the one place where the programs set it: the bytes go out as on POSIX, line
+  // feeds not turned into CR LF.
   explicit StandardSink(StandardStream stream) noexcept
       : file_(stream == StandardStream::Output ? stdout : stderr),
-        handle_(GetStdHandle(stream == StandardStream::Output ? STD_OUTPUT_HANDLE
-                                                              : STD_ERROR_HANDLE)) {}
+        handle_(
+            GetStdHandle(stream == StandardStream::Output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE)) {
+    _setmode(_fileno(file_), _O_BINARY);
+  }
 
   // A console handle is one that GetConsoleMode accepts (Windows API: "Console Handles").
   [[nodiscard]] bool is_console() const override {
@@ -28,9 +32,7 @@ class StandardSink final : public TextSink {
            GetConsoleMode(handle_, &mode) != 0;
   }
 
-  // Binary mode: the bytes go out as on POSIX, line feeds not turned into CR LF.
   [[nodiscard]] bool write_bytes(std::string_view text) override {
-    _setmode(_fileno(file_), _O_BINARY);
     return std::fwrite(text.data(), 1, text.size(), file_) == text.size() &&
            std::fflush(file_) == 0;
   }

@@ -15,7 +15,11 @@ namespace chunkveil {
 // the operating system's kind (NotFound, PermissionDenied, IsADirectory, ...) and a text naming the
 // path and the system's reason:
 //   Could not read "cat.png": No such file or directory (os error 2)
-[[nodiscard]] std::expected<ByteBuffer, IoError> read_whole_file(const std::string& path);
+// A file that holds more than `limit` bytes (a file whose size says so, or a device or pipe that
+// gives more) is refused as InvalidInput, after at most `limit` + 1 bytes have been read:
+//   Could not read "/dev/zero": Larger than the limit of 2148532224 bytes
+[[nodiscard]] std::expected<ByteBuffer, IoError> read_whole_file(const std::string& path,
+                                                                 std::uint64_t limit = UINT64_MAX);
 
 // Everything the process's standard input holds, read to its end, in memory of the default memory
 // resource. Errors carry the system's kind and "Could not read standard input: <reason>".
@@ -28,28 +32,44 @@ namespace chunkveil {
 [[nodiscard]] std::expected<bool, IoError> make_folder(const std::string& path);
 
 // Makes `bytes` the whole content of the file at `path`, creating it or replacing an existing one.
+// The rules are written out for users in docs/output-rules.md.
 //
 // The bytes go to a new file in the same folder that has no name while it is written (Linux
 // O_TMPFILE), or, where the file system offers no such file, to a temporary file
-// ".chunkveil-<random>.tmp" that is removed on failure, on SIGINT, SIGTERM and SIGHUP (POSIX) and,
-// on Windows, by the system if the process dies (a delete mark, cleared just before the rename).
-// Once every byte has been handed to the system and the file is closed without error, it is
-// renamed over `path`: readers see the old content or the new one, never a part, and a failure
-// leaves an existing file as it was and no file behind.
+// ".chunkveil-<random>.tmp" (created anew, never through a link). On Windows the system removes
+// that file if the process dies (a delete mark, cleared just before the rename); on POSIX every
+// signal whose default action ends the process (SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE,
+// SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, ..., the real-time signals)
+// removes it first, then ends the process by that signal as it would have. The new file is
+// readable by this user alone (mode 0600) until every byte is in it; it then gets its final mode
+// and owner and is renamed over `path`: readers see the old content or the new one, never a part,
+// and a failure leaves an existing file as it was and no file behind. A file-size limit
+// (RLIMIT_FSIZE) is such a failure, StorageFull "File too large (os error 27)", not an end by
+// SIGXFSZ.
 //
 // What is kept and what is refused:
 //   - A new file gets the system's default permissions (POSIX: 0666 less the umask).
-//   - An existing regular file keeps what the user set on it: its permission bits, and its owner
-//     and group where this process may set them (POSIX); its attributes and security descriptor
-//     (Windows, ReplaceFileW). As a rename, it gets a new identity: a hard link to the old file
-//     keeps the old content.
+//   - An existing regular file that is the user's own keeps what the user set on it: its
+//     permission bits (with the set-user-ID, set-group-ID and sticky bits), and its owner and
+//     group where this process may set them (POSIX); its attributes and security descriptor
+//     (Windows, ReplaceFileW). As a rename, it gets a new identity. It is the user's own when it
+//     has one hard link and (POSIX) belongs to the user running the process or to the owner of
+//     its folder. Any other regular file (another user's in a shared folder, a hard link) is
+//     replaced like a missing file, by a new file of this user's with a new file's mode, and never
+//     written into; in a folder with the sticky bit that the user may not replace it in, it is
+//     refused (PermissionDenied, "Another user's file, in a shared folder where only its owner
+//     may replace it (sticky bit)").
 //   - An existing file that this process may not write is refused with the system's error
 //     (PermissionDenied), and left untouched. A folder at `path` is refused as IsADirectory.
-//   - A symbolic link at `path` is replaced by the new file; the file it points to is left as it
-//     is.
-//   - When the folder takes no new file (PermissionDenied) but the existing file may be written,
-//     the file is truncated and written in place, as a plain write would. Only then can a failure
-//     or an interruption leave a partial file.
+//   - A symbolic link at `path` to a regular file, a folder or nothing is replaced by the new
+//     file; what it points to is left as it is.
+//   - An output that is neither a regular file nor a folder, also through symbolic links (a
+//     device such as /dev/null, a terminal, a FIFO), is opened and written directly: no temporary
+//     file, no rename. A FIFO that no process reads is refused at once with the system's error
+//     (POSIX: "No such device or address (os error 6)") instead of waiting for a reader.
+//   - When the folder takes no new file (PermissionDenied) but the user's own existing file may
+//     be written, the file is truncated and written in place, as a plain write would. Only then
+//     can a failure or an interruption leave a partial file.
 //
 // Errors carry the system's kind and a text naming `path`, as read_whole_file's do:
 //   Could not write "encoded cat.png": Permission denied (os error 13)
@@ -61,9 +81,11 @@ namespace chunkveil {
 // so a power loss leaves the old content or the new one; other file systems may lose the new
 // output to a power loss right after a run.
 //
-// With `existing` Refuse, anything already at `path` (a file, a link, a folder, a device) is
-// refused as AlreadyExists ("Could not write "<path>": File exists (os error 17)") and left
-// untouched; the caller says how to overrule that (a --force option).
+// With `existing` Refuse, anything already at `path` (a file, a link, a folder) is refused as
+// AlreadyExists ("Could not write "<path>": File exists (os error 17)"; Windows: "The file
+// exists. (os error 80)") and left untouched, also when it appears while the output is written;
+// only an output that is neither a regular file nor a folder (a device, a FIFO) is written as
+// asked. The caller says how to overrule that (a --force option).
 enum class Existing { Replace, Refuse };
 struct OutputOptions {
   Existing existing = Existing::Replace;

@@ -83,27 +83,14 @@ std::unexpected<OsError> last_failure() {
   return std::unexpected(OsError{kind_of(error), static_cast<int>(error)});
 }
 
-// `path` as the wide path for the Win32 calls: absolute and in the extended-length form, so that
-// paths beyond MAX_PATH work (long_path.hpp); ERROR_INVALID_NAME when it is not UTF-8 or holds a
-// zero character.
-Result<std::wstring> wide_path(const std::string& path) {
-  auto wide = ::chunkveil::wide_path("", path);
+// chunkveil::wide_path (long_path.hpp: absolute, in the extended-length form) with its failure as
+// the OsError of the file primitives: ERROR_INVALID_NAME when `path` is not UTF-8 or holds a zero
+// character.
+Result<std::wstring> native_path(const std::string& path) {
+  auto wide = wide_path("", path);
   if (!wide)
     return std::unexpected(OsError{ErrorKind::InvalidInput, ERROR_INVALID_NAME});
   return std::move(*wide);
-}
-
-// `path` made absolute (GetFullPathNameW); `path` itself when that fails.
-std::wstring full_path(const std::wstring& path) {
-  const DWORD needed = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
-  if (needed == 0)
-    return path;
-  std::wstring full(needed, L'\0');
-  const DWORD written = GetFullPathNameW(path.c_str(), needed, full.data(), nullptr);
-  if (written == 0 || written >= needed)
-    return path;
-  full.resize(written);
-  return full;
 }
 
 // The largest part that one ReadFile or WriteFile call moves.
@@ -159,7 +146,7 @@ Result<File> open_standard_input() {
 }
 
 Result<bool> create_folder(const std::string& path) {
-  const auto wide = wide_path(path);
+  const auto wide = native_path(path);
   if (!wide)
     return std::unexpected(wide.error());
   if (CreateDirectoryW(wide->c_str(), nullptr))
@@ -170,7 +157,7 @@ Result<bool> create_folder(const std::string& path) {
 }
 
 Result<File> open_for_reading(const std::string& path) {
-  const auto wide = wide_path(path);
+  const auto wide = native_path(path);
   if (!wide)
     return std::unexpected(wide.error());
   File file(CreateFileW(wide->c_str(), GENERIC_READ,
@@ -208,10 +195,11 @@ Result<std::size_t> write_some(const File& file, std::span<const std::uint8_t> b
   return put;
 }
 
-Result<File> open_existing_output(const std::string& path) {
-  const auto wide = wide_path(path);
+Result<ExistingOutput> open_existing_output(const std::string& path, bool open_regular) {
+  const auto wide = native_path(path);
   if (!wide)
     return std::unexpected(wide.error());
+  ExistingOutput existing;
   // Opening for writing is the system's own check of the right to write the file (its
   // read-only attribute, its security descriptor); it changes nothing in the file. A link is
   // opened as itself (FILE_FLAG_OPEN_REPARSE_POINT), not followed.
@@ -221,20 +209,36 @@ Result<File> open_existing_output(const std::string& path) {
   if (!file.is_open()) {
     const DWORD error = GetLastError();
     if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
-      return File();
+      return existing;
+    // Something this process may not write (a folder, a read-only file) is there.
+    existing.kind = ExistingOutput::Kind::Entry;
+    if (!open_regular)
+      return existing;
     SetLastError(error);
     return last_failure(*wide);
+  }
+  // A device (NUL, a console) or a pipe is written directly.
+  if (GetFileType(file.native()) != FILE_TYPE_DISK) {
+    existing.kind = ExistingOutput::Kind::Device;
+    existing.file = std::move(file);
+    return existing;
   }
   BY_HANDLE_FILE_INFORMATION info{};
   if (!GetFileInformationByHandle(file.native(), &info))
     return last_failure();
-  if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
-    return File();
-  return file;
+  existing.kind = ExistingOutput::Kind::Entry;
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 || !open_regular)
+    return existing;
+  // Windows files have no owner that this process keeps or checks here: a file is the user's
+  // own unless another hard link shares it.
+  existing.kind = ExistingOutput::Kind::Regular;
+  existing.file = std::move(file);
+  existing.owned = info.nNumberOfLinks == 1;
+  return existing;
 }
 
-Result<File> create_unnamed(const std::string&) {
-  return File();
+Result<std::optional<File>> create_unnamed(const std::string&) {
+  return std::nullopt;
 }
 
 Result<void> give_name(const File&, const std::string&) {
@@ -242,7 +246,7 @@ Result<void> give_name(const File&, const std::string&) {
 }
 
 Result<File> create_named(const std::string& name) {
-  const auto wide = wide_path(name);
+  const auto wide = native_path(name);
   if (!wide)
     return std::unexpected(wide.error());
   File file(CreateFileW(wide->c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
@@ -267,6 +271,10 @@ Result<void> copy_owner_and_mode(const File&, const File&) {
   return {};
 }
 
+Result<void> give_new_file_mode(const File&) {
+  return {};
+}
+
 Result<void> truncate(const File& file) {
   if (!SetFilePointerEx(file.native(), LARGE_INTEGER{}, nullptr, FILE_BEGIN) ||
       !SetEndOfFile(file.native()))
@@ -274,30 +282,65 @@ Result<void> truncate(const File& file) {
   return {};
 }
 
-Result<void> move_over(const std::string& from, const std::string& to, bool replacing) {
-  const auto wide_from = wide_path(from);
+Result<void> move_over(const std::string& from, const std::string& to, Destination destination) {
+  const auto wide_from = native_path(from);
   if (!wide_from)
     return std::unexpected(wide_from.error());
-  const auto wide_to = wide_path(to);
+  const auto wide_to = native_path(to);
   if (!wide_to)
     return std::unexpected(wide_to.error());
-  // ReplaceFileW gives the new file the replaced one's attributes and security descriptor. It
-  // gets absolute paths: wine's ReplaceFileW refuses names without a folder (ERROR_DIRECTORY).
-  const bool moved =
-      replacing ? ReplaceFileW(full_path(*wide_to).c_str(), full_path(*wide_from).c_str(), nullptr,
-                               REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)
-                : MoveFileExW(wide_from->c_str(), wide_to->c_str(), MOVEFILE_REPLACE_EXISTING);
+  // ReplaceFileW gives the new file the replaced one's attributes and security descriptor.
+  // MoveFileExW without MOVEFILE_REPLACE_EXISTING refuses a taken name (ERROR_ALREADY_EXISTS).
+  bool moved = false;
+  switch (destination) {
+    case Destination::MustBeFree:
+      moved = MoveFileExW(wide_from->c_str(), wide_to->c_str(), 0);
+      break;
+    case Destination::Replace:
+      moved = MoveFileExW(wide_from->c_str(), wide_to->c_str(), MOVEFILE_REPLACE_EXISTING);
+      break;
+    case Destination::ReplaceKeeping:
+      moved = ReplaceFileW(wide_to->c_str(), wide_from->c_str(), nullptr,
+                           REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr);
+      break;
+  }
   if (!moved)
     return last_failure(*wide_to);
   return {};
 }
 
+Result<std::optional<FileId>> file_id(const std::string& path) {
+  const auto wide = native_path(path);
+  if (!wide)
+    return std::unexpected(wide.error());
+  // No access asked: only the identity is read. FILE_FLAG_BACKUP_SEMANTICS opens folders too.
+  const File file(CreateFileW(wide->c_str(), 0,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!file.is_open()) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+      return std::nullopt;
+    SetLastError(error);
+    return last_failure(*wide);
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(file.native(), &info))
+    return last_failure();
+  return FileId{info.dwVolumeSerialNumber,
+                (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+}
+
 void remove_file(const std::string& name) noexcept {
-  if (const auto wide = wide_path(name))
+  if (const auto wide = native_path(name))
     DeleteFileW(wide->c_str());
 }
 
 void remove_on_signal(const char*) noexcept {}
+
+SignalWatch::SignalWatch() noexcept = default;
+
+SignalWatch::~SignalWatch() = default;
 
 }  // namespace file_system
 }  // namespace chunkveil

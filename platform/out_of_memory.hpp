@@ -1,6 +1,6 @@
 // A failed allocation that knows how many bytes it asked for. The run's memory (memory.hpp) and
-// the programs' operator new (program.cpp) throw it; the program entry (program.hpp) turns it into
-// the program's usual failure with out_of_memory_error.
+// the programs' operator new (program_allocator.cpp) throw it; the program entry (program.hpp)
+// turns it into the program's usual failure with out_of_memory_error.
 #pragma once
 
 #include <cstddef>

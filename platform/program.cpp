@@ -1,27 +1,15 @@
 #include "platform/program.hpp"
 
-#include <cstdio>
-#include <cstdlib>
-#include <new>
+#include <cstddef>
 
 #include "common/fatal.hpp"
 #include "platform/console.hpp"
 #include "platform/out_of_memory.hpp"
 
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#include <malloc.h>
-#endif
-
 namespace chunkveil {
 
 int run_program(Arguments args, ProgramRun run, OutOfMemoryStop out_of_memory) {
   set_fatal_writer(write_fatal_diagnostic);
-#ifdef _WIN32
-  _setmode(_fileno(stdout), _O_BINARY);
-  _setmode(_fileno(stderr), _O_BINARY);
-#endif
   // The error is made once the run has unwound, with its memory given back.
   std::size_t refused = 0;
   try {
@@ -33,81 +21,3 @@ int run_program(Arguments args, ProgramRun run, OutOfMemoryStop out_of_memory) {
 }
 
 }  // namespace chunkveil
-
-// The replaceable global allocation functions ([new.delete] of the C++ standard), so that a
-// failed allocation throws chunkveil::OutOfMemory with its size. They take memory where the
-// library's own ones do (malloc; aligned: aligned_alloc, or _aligned_malloc on Windows) and every
-// matching deallocation function is replaced with them; the array forms call these. No new
-// handler is called: the programs install none.
-namespace {
-
-void* allocate(std::size_t bytes) noexcept {
-  return std::malloc(bytes == 0 ? 1 : bytes);
-}
-
-void* allocate_aligned(std::size_t bytes, std::align_val_t alignment) noexcept {
-  const auto align = static_cast<std::size_t>(alignment);
-#ifdef _WIN32
-  return _aligned_malloc(bytes == 0 ? 1 : bytes, align);
-#else
-  // aligned_alloc wants a size that is a multiple of the alignment.
-  const std::size_t size = bytes == 0 ? align : bytes;
-  if (size % align != 0 && size > SIZE_MAX - align)
-    return nullptr;
-  return std::aligned_alloc(align, (size + align - 1) / align * align);
-#endif
-}
-
-void release_aligned(void* memory) noexcept {
-#ifdef _WIN32
-  _aligned_free(memory);
-#else
-  std::free(memory);
-#endif
-}
-
-}  // namespace
-
-void* operator new(std::size_t bytes) {
-  if (void* memory = allocate(bytes))
-    return memory;
-  throw chunkveil::OutOfMemory(bytes);
-}
-
-void* operator new(std::size_t bytes, const std::nothrow_t&) noexcept {
-  return allocate(bytes);
-}
-
-void* operator new(std::size_t bytes, std::align_val_t alignment) {
-  if (void* memory = allocate_aligned(bytes, alignment))
-    return memory;
-  throw chunkveil::OutOfMemory(bytes);
-}
-
-void* operator new(std::size_t bytes, std::align_val_t alignment, const std::nothrow_t&) noexcept {
-  return allocate_aligned(bytes, alignment);
-}
-
-void operator delete(void* memory) noexcept {
-  std::free(memory);
-}
-
-void operator delete(void* memory, std::size_t) noexcept {
-  std::free(memory);
-}
-
-void operator delete(void* memory, const std::nothrow_t&) noexcept {
-  std::free(memory);
-}
-
-void operator delete(void* memory, std::align_val_t) noexcept {
-  release_aligned(memory);
-}
-
-void operator delete(void* memory, std::size_t, std::align_val_t) noexcept {
-  release_aligned(memory);
-}
-
-void operator delete(void* memory, std::align_val_t, const std::nothrow_t&) noexcept {
-  release_aligned(memory);
-}

@@ -5,13 +5,14 @@
 //   CHUNKVEIL_PROGRAM(run, out_of_memory)
 //
 // run_program calls `run` with the process's arguments and returns its exit status. The fatal
-// stop's diagnostic goes out through write_standard (console.hpp) from the start. On Windows,
-// standard output and standard error are switched to binary first, so that bytes go out
-// unchanged (no line feed becomes CR LF). An allocation that fails anywhere in `run` unwinds it
+// stop's diagnostic goes out through write_standard (console.hpp) from the start; the standard
+// streams' bytes go out unchanged (console.hpp: no line feed becomes CR LF on Windows). An
+// allocation that fails anywhere in `run` unwinds it
 // (every buffer is released, no output file is left: see replace_file) and ends in
 // `out_of_memory` with the OutOfMemory error naming the bytes asked for (out_of_memory.hpp); its
 // return value is the exit status. The programs also replace the global operator new and delete
-// (program.cpp), so that every allocation of the run, not only the run's memory, reports its size.
+// (program_allocator.cpp, compiled into every target that chunkveil_program_options sets up), so
+// that every allocation of the run, not only the run's memory, reports its size.
 #pragma once
 
 #include "common/io_error.hpp"

@@ -3,6 +3,9 @@
 // success (exit status 0); every failure is a fatal stop (exit status 101).
 // chunkveil -h | --help | --version, as the only argument: prints the usage or the version on
 // standard output (exit status 0).
+// A stop's diagnostic adds a note where one helps: what the message concerns (the input file) or
+// what to do (the usage, the flag's least length). A file name in it is shown escaped when
+// standard error is a terminal (console.hpp, shown), and as it was given otherwise.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +16,7 @@
 #include "common/fatal.hpp"
 #include "flag/cover_image.hpp"
 #include "flag/encode_flag.hpp"
+#include "flag/hidden_chunk.hpp"
 #include "platform/arguments.hpp"
 #include "platform/console.hpp"
 #include "platform/file.hpp"
@@ -43,6 +47,16 @@ std::optional<std::string> information_for(std::string_view arg) {
   return std::nullopt;
 }
 
+constexpr std::string_view kUsageNote = "usage: chunkveil PNG FLAG (chunkveil --help tells more)";
+
+// `result` with `path` in its error message shown for standard error.
+template <typename T>
+std::expected<T, IoError> naming(std::expected<T, IoError>&& result, std::string_view path) {
+  if (!result)
+    return std::unexpected(shown_naming(std::move(result.error()), path));
+  return std::move(result);
+}
+
 // Writes `text` to standard output (see write_standard); a failed write is a fatal stop.
 int print(std::string_view text) {
   value_or_stop(write_standard(StandardStream::Output, text));
@@ -56,26 +70,36 @@ int run(Arguments args) {
   present_or_stop(value_or_stop(args.next()), "the program name in the argument list");
   const auto path = value_or_stop(args.next());
   if (!path)
-    fatal_stop("PNG path is missing. User must supply a png to encode");
+    fatal_stop("PNG path is missing. User must supply a png to encode", kUsageNote);
   const auto flag = value_or_stop(args.next());
   if (!flag) {
     if (const auto information = information_for(*path))
       return print(*information);
-    fatal_stop("Flag is required.");
+    fatal_stop("Flag is required.", kUsageNote);
   }
 
   // The flag is encoded before the input is opened: a short flag stops the run untouched.
+  if (flag->size() < kPieceDivisor)
+    fatal_stop("chunk size must be non-zero",
+               "a flag needs at least " + std::to_string(kPieceDivisor) +
+                   " bytes (of UTF-8); this one has " + std::to_string(flag->size()));
   std::vector<Chunk> chunks = encode_flag(bytes_of(*flag));
 
   // The input bytes live until the encoded copy has been made from views of them.
   ByteBuffer output;
   {
-    const ByteBuffer input = value_or_stop(read_whole_file(*path));
-    const Png png = value_or_stop(Png::parse(input));
+    const ByteBuffer input = value_or_stop(naming(read_whole_file(*path), *path));
+    const std::string input_note =
+        "the input file is " + shown_quoted(*path, StandardStream::Error);
+    const Png png = value_or_stop(Png::parse(input), input_note);
     CoverImage image = value_or_stop(CoverImage::of(png));
-    output = present_or_stop(image.encode(chunks), "the input's IHDR chunk");
+    std::optional<ByteBuffer> encoded = image.encode(chunks);
+    if (!encoded)
+      fatal_stop(absent_value("the input's IHDR chunk"), input_note);
+    output = std::move(*encoded);
   }
-  value_or_stop(replace_file(encoded_output_path(*path), output));
+  const std::string output_path = encoded_output_path(*path);
+  value_or_stop(naming(replace_file(output_path, output), output_path));
   return 0;
 }
 

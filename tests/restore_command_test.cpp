@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -110,7 +111,7 @@ TEST(RestoreCommand, OwnImagesComeBack) {
     images.push_back({dir.path() / (made.name + ".png"), true});
     chunkveil_testing::write_file(
         images.back().path,
-        chunkveil_testing::stream_of(chunkveil_testing::make_image(made).chunks));
+        chunkveil_testing::png_stream_of_serialized(chunkveil_testing::make_image(made).chunks));
   }
   for (const Own& image : images) {
     SCOPED_TRACE(image.path.filename().string());
@@ -165,10 +166,51 @@ TEST(RestoreCommand, RefusalsWriteNoOutput) {
         chunkveil_testing::run_process(kReveal, {"--restore", "in.png", "out.png"}, dir.path());
     EXPECT_EQ(result.exit_code, 1);
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, refusal.message);
+    EXPECT_EQ(result.err, "chunkveil-reveal: \"in.png\": " + refusal.message);
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "out.png"));
   }
 }
+
+#ifndef _WIN32
+// Out of memory during a restore: the reveal's usual failure, with the size asked for, and no OUT.
+// A 64 MiB image in stored deflate blocks is read and searched within 120 MB of address space,
+// but its restored copy does not fit beside it.
+TEST(RestoreCommand, OutOfMemoryEndsWithItsMessageAndNoOutput) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space: a program built with it "
+                  "cannot run under an address-space limit.";
+#endif
+  constexpr std::uint32_t kWidth = 8191, kHeight = 8192;
+  Bytes header(13, 0);
+  for (int i = 0; i < 4; ++i) {
+    header[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(kWidth >> (24 - 8 * i));
+    header[static_cast<std::size_t>(4 + i)] = static_cast<std::uint8_t>(kHeight >> (24 - 8 * i));
+  }
+  header[8] = 8;
+  Bytes rows(std::size_t{kWidth + 1} * kHeight, 0x33);
+  for (std::size_t at = 0; at < rows.size(); at += kWidth + 1)
+    rows[at] = 0;
+  uLongf size = compressBound(static_cast<uLong>(rows.size()));
+  Bytes stream(size);
+  ASSERT_EQ(compress2(stream.data(), &size, rows.data(), static_cast<uLong>(rows.size()), 0), Z_OK);
+  stream.resize(size);
+  TempDir dir;
+  chunkveil_testing::write_file(
+      dir.path() / "in.png",
+      chunkveil_testing::png_stream({{"IHDR", header}, {"IDAT", stream}, {"IEND", {}}}));
+  chunkveil_testing::RunOptions limited;
+  limited.address_space_limit = 120'000'000;
+  const ProcessResult result = chunkveil_testing::run_process(
+      kReveal, {"--restore", "in.png", "out.png"}, dir.path(), limited);
+  EXPECT_EQ(result.exit_code, 1) << result.err;
+  EXPECT_EQ(result.out, "");
+  constexpr std::string_view kHead = "chunkveil-reveal: OutOfMemory: Could not allocate ";
+  ASSERT_TRUE(result.err.starts_with(kHead)) << result.err;
+  EXPECT_TRUE(result.err.ends_with(" bytes\n")) << result.err;
+  EXPECT_GE(std::stoull(result.err.substr(kHead.size())), std::size_t{32} << 20) << result.err;
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "out.png"));
+}
+#endif
 
 }  // namespace
 }  // namespace chunkveil

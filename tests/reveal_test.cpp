@@ -1,10 +1,19 @@
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "flag/hidden_chunk.hpp"
@@ -15,6 +24,9 @@
 #include "tests/support/files.hpp"
 #include "tests/support/png_fixtures.hpp"
 #include "tests/support/system/os_errors.hpp"
+#ifndef _WIN32
+#include "tests/support/system/output_kinds.hpp"
+#endif
 #include "tests/support/system/process.hpp"
 #include "tests/support/system/programs.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -59,10 +71,12 @@ void expect_revealed(const ProcessResult& revealed, const std::string& flag) {
   EXPECT_EQ(revealed.err, "");
 }
 
+// A failure: exit status 1, nothing on standard output and "chunkveil-reveal: <message>" on
+// standard error.
 void expect_failure(const ProcessResult& result, const std::string& message) {
   EXPECT_EQ(result.exit_code, 1);
   EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err, message);
+  EXPECT_EQ(result.err, "chunkveil-reveal: " + message);
 }
 
 TEST(RevealRoundTrip, EveryCorpusImage) {
@@ -140,14 +154,17 @@ class RevealErrors : public ::testing::Test {
     return chunkveil_testing::run_process(kReveal, {"edited.png"}, dir_.path());
   }
 
-  // Both programs on `stream`: the command stops with the same `message` (and writes nothing).
-  // chunkveil-reveal ends the message with a line feed where it has none of its own.
+  // Both programs on `stream`: the command stops with the same `message` (and writes nothing),
+  // with a note naming the input; chunkveil-reveal names the file before the message and ends it
+  // with a line feed where it has none of its own.
   void expect_same_message_as_command(const Bytes& stream, const std::string& message) {
     const ProcessResult revealed = reveal(stream);
-    expect_failure(revealed, message.ends_with('\n') ? message : message + "\n");
+    expect_failure(revealed,
+                   "\"edited.png\": " + (message.ends_with('\n') ? message : message + "\n"));
     const ProcessResult command =
         chunkveil_testing::run_process(kCommand, {"edited.png", "flag{fourteen}"}, dir_.path());
-    chunkveil_testing::expect_fatal_stop(command, message);
+    chunkveil_testing::expect_fatal_stop(command, message,
+                                         std::string("the input file is \"edited.png\""));
     EXPECT_FALSE(std::filesystem::exists(dir_.path() / "encoded edited.png"));
   }
 
@@ -188,7 +205,7 @@ TEST_F(RevealErrors, OutputThatCannotBeWritten) {
     const ProcessResult result =
         chunkveil_testing::run_process(kReveal, args, dir_.path(), to_full);
     EXPECT_EQ(result.exit_code, 1);
-    EXPECT_EQ(result.err, "Could not write to standard output\n");
+    EXPECT_EQ(result.err, "chunkveil-reveal: Could not write to standard output\n");
   }
 }
 #endif
@@ -228,7 +245,7 @@ TEST_F(RevealErrors, BrokenSetsOfHiddenChunks) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
-    expect_failure(reveal(rewritten(encoded_, c.edit)), c.message);
+    expect_failure(reveal(rewritten(encoded_, c.edit)), "\"edited.png\": " + c.message);
   }
 }
 
@@ -241,7 +258,8 @@ TEST_F(RevealErrors, FileEncodedTwiceHoldsTwoFlags) {
   EXPECT_EQ(result.exit_code, 1);
   EXPECT_EQ(result.out, "");
   // The letter met twice first depends on the shuffle.
-  const std::string prefix = "InvalidData: Two hidden chunks ";
+  const std::string prefix =
+      "chunkveil-reveal: \"encoded encoded in.png\": InvalidData: Two hidden chunks ";
   ASSERT_TRUE(result.err.starts_with(prefix)) << result.err;
   const auto piece = hidden_piece(std::string_view(result.err).substr(prefix.size(), 4));
   EXPECT_TRUE(piece && *piece < 7) << result.err;
@@ -268,13 +286,14 @@ TEST(RevealCommandLine, UsageAndListing) {
       {{}, "FILE is missing."},
       {{"--list"}, "FILE is missing after --list."},
       {{"--verbose", "in.png"}, "Unknown option --verbose"},
-      {{"in.png", "more.png"}, "Too many arguments."},
+      {{"--list", "in.png", "more.png"}, "Too many arguments."},
   };
   for (const Case& c : misuses) {
     const ProcessResult result = chunkveil_testing::run_process(kReveal, c.args, dir.path());
-    EXPECT_EQ(result.exit_code, 1) << c.first_line;
+    EXPECT_EQ(result.exit_code, 2) << c.first_line;
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, c.first_line + "\n" + help.out);
+    EXPECT_EQ(result.err,
+              "chunkveil-reveal: " + c.first_line + "\nTry 'chunkveil-reveal --help'.\n");
   }
 
   // The fixture's IHDR, two IDAT and tEXt, the 7 hidden chunks, the fresh IEND.
@@ -308,6 +327,245 @@ TEST(RevealCommandLine, ListingShowsWrongCrcs) {
             "#0 IHDR, 13 bytes, CRC sound\n"
             "#1 qoVa, 2 bytes, CRC wrong, hidden piece 0\n");
 }
+
+// ---- Several files ------------------------------------------------------------------------------
+
+TEST(RevealSeveralFiles, OneLinePerFileAndEachFailureReportedInTurn) {
+  TempDir dir;
+  chunkveil_testing::write_file(dir.path() / "in.png", chunkveil_testing::small_png());
+  for (const auto& [name, flag] : {std::pair{"one.png", "flag{the first}"},
+                                   std::pair{"two: with colon.png", "flag{second one}"}}) {
+    ASSERT_EQ(chunkveil_testing::run_process(kCommand, {"in.png", flag}, dir.path()).exit_code, 0);
+    std::filesystem::rename(dir.path() / "encoded in.png", dir.path() / name);
+  }
+  chunkveil_testing::write_file(dir.path() / "text.png", chunkveil_testing::bytes_of_text("text"));
+  const std::string not_found =
+      "chunkveil-reveal: NotFound: Could not read \"absent.png\": " +
+      chunkveil_testing::os_error_text(chunkveil_testing::FileFailure::FileNotFound) + "\n";
+  const std::string not_png =
+      "chunkveil-reveal: \"text.png\": InvalidData: Buffer is shorter than PNG signature length: "
+      "8 buffer len: 4\n";
+
+  struct Case {
+    std::vector<std::string> args;
+    int exit_code;
+    std::string out;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"one.png"}, 0, "flag{the first}\n", ""},
+      {{"one.png", "two: with colon.png"},
+       0,
+       "one.png: flag{the first}\ntwo: with colon.png: flag{second one}\n",
+       ""},
+      {{"absent.png", "one.png", "text.png", "two: with colon.png"},
+       1,
+       "one.png: flag{the first}\ntwo: with colon.png: flag{second one}\n",
+       not_found + not_png},
+      {{"one.png", "one.png"}, 0, "one.png: flag{the first}\none.png: flag{the first}\n", ""},
+      {{"absent.png", "text.png"}, 1, "", not_found + not_png},
+      {{"absent.png"}, 1, "", not_found},
+  };
+  for (const Case& c : cases) {
+    std::string line;
+    for (const std::string& arg : c.args)
+      line += " " + arg;
+    SCOPED_TRACE("chunkveil-reveal" + line);
+    const ProcessResult result = chunkveil_testing::run_process(kReveal, c.args, dir.path());
+    EXPECT_EQ(result.exit_code, c.exit_code);
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.err, c.err);
+  }
+}
+
+// ---- Where --restore writes --------------------------------------------------------------------
+
+// An encoded image "in.png" (the fixture with a 14-byte flag) and what its restore writes.
+class RestoreOutput : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    chunkveil_testing::write_file(dir_.path() / "plain.png", chunkveil_testing::small_png());
+    ASSERT_EQ(chunkveil_testing::run_process(kCommand, {"plain.png", "flag{fourteen}"}, dir_.path())
+                  .exit_code,
+              0);
+    std::filesystem::rename(dir_.path() / "encoded plain.png", dir_.path() / "in.png");
+    input_ = chunkveil_testing::read_file_bytes(dir_.path() / "in.png");
+    const ProcessResult made = restore({"in.png", "restored.png"});
+    ASSERT_EQ(made.exit_code, 0) << made.err;
+    restored_ = chunkveil_testing::read_file_bytes(dir_.path() / "restored.png");
+    ASSERT_FALSE(restored_.empty());
+    std::filesystem::remove(dir_.path() / "restored.png");
+  }
+
+  ProcessResult restore(std::vector<std::string> args) {
+    args.insert(args.begin(), "--restore");
+    return chunkveil_testing::run_process(kReveal, args, dir_.path());
+  }
+
+  chunkveil_testing::Bytes file(const std::string& name) {
+    return chunkveil_testing::read_file_bytes(dir_.path() / name);
+  }
+
+  TempDir dir_;
+  Bytes input_;
+  Bytes restored_;
+};
+
+TEST_F(RestoreOutput, AnExistingOutIsReplacedOnlyWithForce) {
+  const Bytes old_content = {7, 7, 7};
+  chunkveil_testing::write_file(dir_.path() / "out.png", old_content);
+  const ProcessResult refused = restore({"in.png", "out.png"});
+  EXPECT_EQ(refused.exit_code, 1);
+  EXPECT_EQ(refused.out, "");
+  EXPECT_TRUE(
+      refused.err.starts_with("chunkveil-reveal: AlreadyExists: Could not write \"out.png\": "))
+      << refused.err;
+  EXPECT_TRUE(refused.err.ends_with("; give --force to replace it\n")) << refused.err;
+  EXPECT_EQ(file("out.png"), old_content);
+
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--force", "in.png", "out.png"},
+        {"in.png", "out.png", "--force"}}) {
+    chunkveil_testing::write_file(dir_.path() / "out.png", old_content);
+    const ProcessResult forced = restore(args);
+    EXPECT_EQ(forced.exit_code, 0) << forced.err;
+    EXPECT_EQ(forced.err, "");
+    EXPECT_EQ(file("out.png"), restored_);
+  }
+}
+
+TEST_F(RestoreOutput, TheInputItselfIsRefusedAlsoThroughALink) {
+  std::filesystem::create_directory(dir_.path() / "sub");
+  std::filesystem::create_hard_link(dir_.path() / "in.png", dir_.path() / "hard.png");
+  struct Case {
+    std::string why;
+    std::vector<std::string> args;
+    std::string out;
+  };
+  std::vector<Case> cases = {
+      {"same name", {"in.png", "in.png"}, "in.png"},
+      {"same name with --force", {"--force", "in.png", "in.png"}, "in.png"},
+      {"another path to it", {"in.png", "sub/../in.png"}, "sub/../in.png"},
+      {"a hard link", {"--force", "in.png", "hard.png"}, "hard.png"},
+  };
+#ifndef _WIN32
+  std::filesystem::create_symlink("in.png", dir_.path() / "soft.png");
+  cases.push_back({"a symbolic link", {"--force", "in.png", "soft.png"}, "soft.png"});
+  cases.push_back(
+      {"the input through a symbolic link", {"--force", "soft.png", "in.png"}, "in.png"});
+#endif
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    const ProcessResult result = restore(c.args);
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "chunkveil-reveal: \"" + c.out +
+                              "\" is FILE itself: write the restored image to another file\n");
+    EXPECT_EQ(file("in.png"), input_);
+  }
+}
+
+TEST_F(RestoreOutput, DashWritesToStandardOutput) {
+  const ProcessResult result = restore({"in.png", "-"});
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(chunkveil_testing::bytes_of_text(result.out), restored_);
+  // "--" makes a file named "-" an operand, but OUT "-" stays standard output.
+  const ProcessResult after_dashes = restore({"--", "in.png", "-"});
+  EXPECT_EQ(chunkveil_testing::bytes_of_text(after_dashes.out), restored_);
+  EXPECT_FALSE(std::filesystem::exists(dir_.path() / "-"));
+}
+
+#ifndef _WIN32
+TEST_F(RestoreOutput, DashOnATerminalIsRefused) {
+  const ProcessResult result = chunkveil_testing::run_process_with_output(
+      kReveal, {"--restore", "in.png", "-"}, dir_.path(), chunkveil_testing::OutputKind::Terminal);
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err,
+            "chunkveil-reveal: Standard output is a terminal: redirect it to a file, or name OUT "
+            "instead of -\n");
+}
+
+// A FIFO at OUT is written, not replaced: a reader on it gets the restored image.
+TEST_F(RestoreOutput, AFifoIsWrittenDirectly) {
+  const std::filesystem::path fifo = dir_.path() / "out.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // Opened before the program runs, without waiting for a writer, so that the program's open
+  // for writing finds a reader and the test never blocks.
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  chunkveil_testing::StartedProcess started =
+      chunkveil_testing::start_process(kReveal, {"--restore", "in.png", "out.fifo"}, dir_.path());
+  std::string got;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  bool ended = false;
+  while (std::chrono::steady_clock::now() < deadline) {
+    char buffer[4096];
+    const ssize_t n = ::read(reader, buffer, sizeof buffer);
+    if (n > 0) {
+      got.append(buffer, static_cast<std::size_t>(n));
+      continue;
+    }
+    if (ended)
+      break;  // drained after the program's end
+    // Ended (without reaping it, which wait() does) since the last look?
+    siginfo_t info{};
+    ended = ::waitid(P_PID, static_cast<id_t>(started.pid()), &info, WEXITED | WNOHANG | WNOWAIT) ==
+                0 &&
+            info.si_pid == started.pid();
+    if (!ended)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ::close(reader);
+  const ProcessResult result = started.wait();
+  EXPECT_TRUE(ended) << "no end within the deadline";
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(chunkveil_testing::bytes_of_text(got), restored_);
+  EXPECT_EQ(std::filesystem::status(fifo).type(), std::filesystem::file_type::fifo);
+}
+
+// ---- Standard output that goes away, input without end ----------------------------------------
+
+// A reader that has gone: the write fails (no SIGPIPE death, status 141) and the run ends with
+// status 1 and the message every failed write gives.
+TEST(RevealLimits, ABrokenPipeIsAFailedWrite) {
+  TempDir dir;
+  chunkveil_testing::write_file(dir.path() / "in.png", chunkveil_testing::small_png());
+  ASSERT_EQ(
+      chunkveil_testing::run_process(kCommand, {"in.png", "flag{fourteen}"}, dir.path()).exit_code,
+      0);
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"encoded in.png"},
+                                               {"encoded in.png", "encoded in.png"},
+                                               {"--list", "encoded in.png"},
+                                               {"--restore", "encoded in.png", "-"},
+                                               {"--help"}}) {
+    SCOPED_TRACE(args.front());
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    ::close(ends[0]);
+    chunkveil_testing::RunOptions closed_pipe;
+    closed_pipe.stdout_descriptor = ends[1];
+    const ProcessResult result =
+        chunkveil_testing::run_process(kReveal, args, dir.path(), closed_pipe);
+    ::close(ends[1]);
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.err, "chunkveil-reveal: Could not write to standard output\n");
+  }
+}
+
+// A device that never ends is refused once it has given more than the largest input, 1 GiB.
+TEST(RevealLimits, AnEndlessInputIsRefused) {
+  TempDir dir;
+  const ProcessResult result = chunkveil_testing::run_process(kReveal, {"/dev/zero"}, dir.path());
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err,
+            "chunkveil-reveal: InvalidInput: Could not read \"/dev/zero\": Larger than the limit "
+            "of 1073741824 bytes\n");
+}
+#endif
 
 }  // namespace
 }  // namespace chunkveil

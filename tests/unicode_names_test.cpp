@@ -55,9 +55,34 @@ TEST(UnicodeNames, MissingFileIsNamedInTheStopMessageAsGiven) {
       chunkveil_testing::run_process(CHUNKVEIL_EXE, {missing, "flag text"}, dir.path());
 
   chunkveil_testing::expect_fatal_stop(
-      run, "NotFound: Could not read \"" + missing + "\": " +
-               chunkveil_testing::os_error_text(chunkveil_testing::FileFailure::FolderNotFound));
+      run,
+      "NotFound: Could not read \"" + missing +
+          "\": " + chunkveil_testing::os_error_text(chunkveil_testing::FileFailure::FolderNotFound),
+      std::string());
   EXPECT_EQ(dir.listing(), std::vector<std::string>{});
+}
+
+// chunkveil-reveal names each file as it was given: letters of any script are no escape matter.
+TEST(UnicodeNames, TheRevealOfSeveralFilesNamesEachAsGiven) {
+  TempDir dir;
+  std::filesystem::create_directory(dir.path() / fs_path(kFolder));
+  const std::string image = kFolder + "/" + kImage;
+  chunkveil_testing::write_file(dir.path() / fs_path(image), chunkveil_testing::small_png());
+  ASSERT_EQ(chunkveil_testing::run_process(CHUNKVEIL_EXE, {image, "flag \xC3\xBC text"}, dir.path())
+                .exit_code,
+            0);
+  const std::string encoded = kFolder + "/encoded " + kImage;
+  const std::string missing = kFolder + "/" + "\xE6\x96\x87.png";
+
+  const auto run =
+      chunkveil_testing::run_process(CHUNKVEIL_REVEAL_EXE, {encoded, missing, encoded}, dir.path());
+
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.out, encoded + ": flag \xC3\xBC text\n" + encoded + ": flag \xC3\xBC text\n");
+  EXPECT_EQ(run.err,
+            "chunkveil-reveal: NotFound: Could not read \"" + missing + "\": " +
+                chunkveil_testing::os_error_text(chunkveil_testing::FileFailure::FileNotFound) +
+                "\n");
 }
 
 }  // namespace

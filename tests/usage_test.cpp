@@ -49,7 +49,10 @@ TEST(Usage, HelpAndVersionAloneArePrintedOnStandardOutput) {
   };
   const Case cases[] = {
       {kCommand, "chunkveil", {"PNG FLAG", "-h, --help", "--version", "101"}},
-      {kReveal, "chunkveil-reveal", {"FILE", "--list FILE", "-h, --help", "--version", "\"--\""}},
+      {kReveal,
+       "chunkveil-reveal",
+       {"FILE...", "--list FILE", "--restore [--force] FILE OUT", "-h, --help", "-V, --version",
+        "\"--\"", "2 after a misuse"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -71,6 +74,12 @@ TEST(Usage, HelpAndVersionAloneArePrintedOnStandardOutput) {
     EXPECT_EQ(version.out, c.name + " " CHUNKVEIL_EXPECTED_VERSION "\n");
     EXPECT_EQ(version.err, "");
     EXPECT_TRUE(dir.listing().empty());
+    if (c.program == kReveal) {
+      const ProcessResult short_version = run(c.program, {"-V"}, dir.path());
+      EXPECT_EQ(short_version.exit_code, 0);
+      EXPECT_EQ(short_version.out, version.out);
+      EXPECT_EQ(short_version.err, "");
+    }
   }
 }
 
@@ -144,9 +153,13 @@ TEST(Usage, RevealOptionsOperandsAndDoubleDash) {
     std::string out;
     std::string err;
   };
+  // A misuse: the problem and a pointer to --help, not the whole usage; exit status 2.
   const auto misuse = [&](const std::string& problem) {
-    return Case{{}, 1, "", problem + "\n" + usage};
+    return Case{{}, 2, "", "chunkveil-reveal: " + problem + "\nTry 'chunkveil-reveal --help'.\n"};
   };
+  const std::string not_found =
+      "chunkveil-reveal: NotFound: Could not read \"--\": " +
+      chunkveil_testing::os_error_text(chunkveil_testing::FileFailure::FileNotFound) + "\n";
   const auto with = [](std::vector<std::string> args, Case c) {
     c.args = std::move(args);
     return c;
@@ -157,11 +170,11 @@ TEST(Usage, RevealOptionsOperandsAndDoubleDash) {
       {{"--", "encoded in.png"}, 0, flag_line, ""},
       {{"--list", "--", "--version"}, 0, listing, ""},
       {{"--list", "--", "-h"}, 0, listing, ""},
-      {{"--", "--"},
-       1,
-       "",
-       "NotFound: Could not read \"--\": " +
-           chunkveil_testing::os_error_text(chunkveil_testing::FileFailure::FileNotFound) + "\n"},
+      {{"--", "--"}, 1, "", not_found},
+      // Several files after "--": one line each, the missing one reported.
+      {{"--", "-h", "--list"}, 0, "-h: " + flag_line + "--list: " + flag_line, ""},
+      {{"--", "--", "-h"}, 1, "-h: " + flag_line, not_found},
+      {{"-V"}, 0, "chunkveil-reveal " CHUNKVEIL_EXPECTED_VERSION "\n", ""},
       with({"--"}, misuse("FILE is missing.")),
       with({"--list", "--"}, misuse("FILE is missing after --list.")),
       with({"-x", "encoded in.png"}, misuse("Unknown option -x")),
@@ -171,8 +184,15 @@ TEST(Usage, RevealOptionsOperandsAndDoubleDash) {
       with({"--help", "--version"}, misuse("Too many arguments.")),
       with({"--version", "encoded in.png"}, misuse("Too many arguments.")),
       with({"--list", "--list", "encoded in.png"}, misuse("Too many arguments.")),
-      with({"--", "-h", "--list"}, misuse("Too many arguments.")),
-      with({"--", "--", "-h"}, misuse("Too many arguments.")),
+      with({"--list", "encoded in.png", "-h"}, misuse("Too many arguments.")),
+      with({"--list", "encoded in.png", "encoded in.png"}, misuse("Too many arguments.")),
+      with({"-V", "encoded in.png"}, misuse("Too many arguments.")),
+      with({"--restore", "encoded in.png"}, misuse("OUT is missing after --restore FILE.")),
+      with({"--restore", "encoded in.png", "a.png", "b.png"}, misuse("Too many arguments.")),
+      with({"--force", "encoded in.png"}, misuse("--force goes with --restore only.")),
+      with({"--list", "--force", "encoded in.png"}, misuse("--force goes with --restore only.")),
+      with({"--restore"}, misuse("FILE is missing after --restore.")),
+      with({"caf\xe9.png"}, misuse("InvalidData: Argument 1 is not valid Unicode")),
   };
   for (const Case& c : cases) {
     std::string line;

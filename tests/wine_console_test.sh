@@ -26,7 +26,7 @@ expect_on_screen() {
   grep -qF "$1" screen || { echo "not on the console: $1" >&2; cat -A screen >&2; exit 1; }
 }
 expect_on_screen "$(printf 'flag{caf\303\251_\342\252\252}')\\x1b[2J\\x07"
-expect_on_screen 'chunkveil-reveal: the flag holds control characters'
+expect_on_screen 'chunkveil-reveal: the flag holds characters a terminal would obey or hide'
 if grep -q "$(printf '\033\\[2J')" screen; then
   echo "the flag's escape sequence reached the console" >&2
   exit 1

@@ -10,7 +10,7 @@
 
 #include "common/byte_order.hpp"
 #include "tests/support/output_checker.hpp"
-#include "tools/reveal/image_data.hpp"
+#include "png/image_layout.hpp"
 
 namespace chunkveil_testing {
 namespace {
@@ -179,15 +179,6 @@ Image make_image(const MadeImage& made) {
     at += n;
   }
   return image;
-}
-
-Bytes stream_of(const std::vector<Bytes>& chunks, bool with_end) {
-  Bytes joined;
-  for (const Bytes& chunk : chunks)
-    append(joined, chunk);
-  if (with_end)
-    append(joined, serialize(RawChunk{"IEND", {}}));
-  return png_stream({}, joined);
 }
 
 // Shown in test listings by name, not by bytes.

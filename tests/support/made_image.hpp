@@ -39,9 +39,6 @@ struct Image {
 // chunks (in libpng's order), every image one tEXt chunk before its image data.
 Image make_image(const MadeImage& made);
 
-// The PNG signature, `chunks` and, with `with_end`, an IEND chunk.
-Bytes stream_of(const std::vector<Bytes>& chunks, bool with_end = true);
-
 // The inflated data of `png_bytes`'s IDAT chunks in stream order, read by the independent
 // reader (read_strictly, which fails the test on a stream that is not sound) and inflated by
 // zlib; empty when it does not inflate to its end.

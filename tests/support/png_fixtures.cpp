@@ -69,6 +69,15 @@ Bytes png_stream(std::span<const RawChunk> chunks, std::span<const std::uint8_t>
   return out;
 }
 
+Bytes png_stream_of_serialized(const std::vector<Bytes>& chunks, bool with_end) {
+  Bytes out(PNG_SIGNATURE.begin(), PNG_SIGNATURE.end());
+  for (const Bytes& chunk : chunks)
+    append(out, chunk);
+  if (with_end)
+    append(out, kEndChunk);
+  return out;
+}
+
 Bytes ihdr_data() {
   // width 1, height 1, bit depth 8, colour type 0, compression 0, filter 0, interlace 0
   return {0, 0, 0, 1, 0, 0, 0, 1, 8, 0, 0, 0, 0};

@@ -56,6 +56,9 @@ inline Bytes png_stream(std::initializer_list<RawChunk> chunks,
   return png_stream(std::span(chunks.begin(), chunks.size()), tail);
 }
 
+// The PNG signature, the already serialized `chunks` and, with `with_end`, an end chunk.
+Bytes png_stream_of_serialized(const std::vector<Bytes>& chunks, bool with_end = true);
+
 // The 13 data bytes of a 1x1 8-bit greyscale header.
 Bytes ihdr_data();
 

@@ -1,6 +1,6 @@
 #include "tools/batch/shown_text.hpp"
 
-#include "tools/reveal/terminal_text.hpp"
+#include "common/terminal_text.hpp"
 
 namespace chunkveil {
 

@@ -13,60 +13,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
-#include <functional>
 #include <span>
 #include <vector>
 
 #include "common/io_error.hpp"
+#include "png/image_layout.hpp"
+#include "tools/reveal/order_search.hpp"
 
 namespace chunkveil {
-
-// The scanlines that the decoded image data holds, from the IHDR chunk's fields: for each pass
-// (one pass, or the seven of Adam7; PNG standard, section 8.2), its rows, each one filter-type
-// byte followed by the pass's row bytes. Passes without pixels hold no rows.
-class ImageLayout {
- public:
-  struct Pass {
-    std::uint64_t row_length;  // the filter-type byte and the row's bytes
-    std::uint64_t rows;
-  };
-
-  // The layout of the IHDR chunk's 13 data bytes. InvalidData errors:
-  //   - another data length: "IHDR chunk holds <n> bytes, not 13";
-  //   - values the PNG standard (section 11.2.1) does not allow (a width or height of 0 or over
-  //     2^31 - 1, a bit depth that the colour type does not allow, a compression, filter or
-  //     interlace method other than those defined):
-  //     "IHDR chunk has impossible values: width <w>, height <h>, bit depth <d>, colour type
-  //     <c>, compression <m>, filter <f>, interlace <i>".
-  [[nodiscard]] static std::expected<ImageLayout, IoError> of_header(
-      std::span<const std::uint8_t> ihdr_data);
-
-  [[nodiscard]] const std::vector<Pass>& passes() const noexcept { return passes_; }
-
-  // The distance in bytes between a byte and the one it is predicted from on its left: the bytes
-  // of a complete pixel, at least 1 (PNG standard, section 9.2).
-  [[nodiscard]] std::size_t filter_step() const noexcept { return filter_step_; }
-
-  // The number of bytes the image data inflates to; saturates at UINT64_MAX, a size that no
-  // stream reaches.
-  [[nodiscard]] std::uint64_t total_bytes() const noexcept;
-
- private:
-  std::vector<Pass> passes_;
-  std::size_t filter_step_ = 1;
-};
-
-// Limits and reports of one search.
-struct SearchOptions {
-  // The most chunk trials (one chunk's data inflated, in part or in full, from the state after
-  // the chunks placed) that the search makes before it gives up. Restoring an image of about
-  // 1,280 chunks of 8 KiB takes about 900,000 trials (about 16 s on the development machine,
-  // bench/run); a hopeless search of such chunks ends within about 40 s.
-  std::uint64_t max_trials = 2'000'000;
-  // Called now and then with the number of chunks placed so far (the deepest the search has
-  // reached) and the total; may be empty.
-  std::function<void(std::size_t placed, std::size_t total)> progress;
-};
 
 // The order of `chunks` (each an IDAT chunk's data) that decodes to `layout`'s image data: a
 // permutation of the indices 0 .. chunks.size() - 1, first chunk first. Chunks of no bytes are
@@ -76,8 +30,10 @@ struct SearchOptions {
 //   - no order decodes: "The IDAT chunks decode in no order: the image data is damaged or
 //     incomplete";
 //   - the search reached options.max_trials: "No order of the <n> IDAT chunks found within
-//     <max_trials> chunk trials".
-// Memory: a few inflate states and a small output window, whatever the image's size.
+//     <max_trials> chunk trials";
+//   - the search reached its work bound (SearchOptions::max_work): "No order of the <n> IDAT
+//     chunks found within the search's bound of <bound> inflated bytes".
+// A lack of memory throws OutOfMemory (see InflateState).
 [[nodiscard]] std::expected<std::vector<std::size_t>, IoError> order_image_data(
     const std::vector<std::span<const std::uint8_t>>& chunks, const ImageLayout& layout,
     const SearchOptions& options = {});

@@ -25,7 +25,7 @@ using chunkveil_testing::inflated_image_data;
 using chunkveil_testing::MadeImage;
 using chunkveil_testing::make_image;
 using chunkveil_testing::RawChunk;
-using chunkveil_testing::stream_of;
+using chunkveil_testing::png_stream_of_serialized;
 
 // The chunks after the header shuffled (a fixed seed), with two hidden chunks among them, as
 // chunkveil writes them.
@@ -35,7 +35,7 @@ Bytes shuffled(std::vector<Bytes> chunks, std::uint32_t seed) {
   std::mt19937 random(seed);
   for (std::size_t i = chunks.size() - 1; i > 1; --i)
     std::swap(chunks[i], chunks[1 + random() % i]);
-  return stream_of(chunks);
+  return png_stream_of_serialized(chunks);
 }
 
 class RestoreMadeImage : public ::testing::TestWithParam<MadeImage> {};
@@ -44,7 +44,7 @@ class RestoreMadeImage : public ::testing::TestWithParam<MadeImage> {};
 // restore chooses; its image data inflates to the scanlines made.
 TEST_P(RestoreMadeImage, GivesBackTheOriginal) {
   const Image image = make_image(GetParam());
-  const Bytes original = stream_of(image.chunks);
+  const Bytes original = png_stream_of_serialized(image.chunks);
   ASSERT_EQ(inflated_image_data(original), image.raw);
   for (std::uint32_t seed : {1u, 2u, 3u}) {
     SCOPED_TRACE("shuffle " + std::to_string(seed));
@@ -74,7 +74,7 @@ TEST(RestoreMadeImage, ChunksOfNoBytesStandLastAmongTheImageData) {
   image.chunks.push_back(serialize(RawChunk{"IDAT", {}}));
   const auto restored = restore_png(shuffled(image.chunks, 5));
   ASSERT_TRUE(restored.has_value()) << restored.error().message;
-  EXPECT_EQ(*restored, stream_of(image.chunks));
+  EXPECT_EQ(*restored, png_stream_of_serialized(image.chunks));
 }
 
 // The first image data chunk of `chunks` (after IHDR and tEXt): its index.

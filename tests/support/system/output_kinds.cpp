@@ -2,11 +2,14 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <utility>
 
 namespace chunkveil_testing {
@@ -45,6 +48,47 @@ Channel open_channel(OutputKind kind) {
   return {master, slave};
 }
 
+// Appends what `fd` has to read now to `captured`, without waiting; false once the writing end
+// is closed (end of file on a pipe, EIO on a pseudo-terminal) or reading fails.
+bool read_available(int fd, std::string& captured) {
+  char buffer[4096];
+  for (;;) {
+    pollfd ready{fd, POLLIN, 0};
+    const int n = poll(&ready, 1, 0);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      return n == 0;
+    const ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got > 0)
+      captured.append(buffer, static_cast<std::size_t>(got));
+    else if (got == 0 || errno != EINTR)
+      return false;
+  }
+}
+
+// All that `program` writes to `fd` until its writing end is closed; or until the program's
+// deadline (its wait() then kills it and fails the calling test); or, once the program has
+// ended, until kAfterTheEnd has passed, should another process hold the writing end open.
+std::string read_until_closed(int fd, StartedProcess& program) {
+  using Clock = StartedProcess::Clock;
+  constexpr std::chrono::seconds kAfterTheEnd{2};
+  std::string captured;
+  std::optional<Clock::time_point> closing_by;
+  while (read_available(fd, captured)) {
+    const Clock::time_point now = Clock::now();
+    if (!closing_by && program.ended())
+      closing_by = now + kAfterTheEnd;
+    if (now >= program.deadline() || (closing_by && now >= *closing_by))
+      break;
+    // Until something can be read or the writing end closes, at most 20 ms, so that the
+    // program's end and the deadline are noticed.
+    pollfd ready{fd, POLLIN, 0};
+    poll(&ready, 1, 20);
+  }
+  return captured;
+}
+
 }  // namespace
 
 ProcessResult run_process_with_output(const std::filesystem::path& program,
@@ -61,16 +105,7 @@ ProcessResult run_process_with_output(const std::filesystem::path& program,
       channel.write_end;
   StartedProcess started = start_process(program, args, cwd, options);
   close(channel.write_end);
-  // Until the child's end is closed: end of file on a pipe, EIO on a pseudo-terminal.
-  std::string captured;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t got = read(channel.read_end, buffer, sizeof buffer);
-    if (got > 0)
-      captured.append(buffer, static_cast<std::size_t>(got));
-    else if (got == 0 || errno != EINTR)
-      break;
-  }
+  std::string captured = read_until_closed(channel.read_end, started);
   close(channel.read_end);
   ProcessResult result = started.wait();
   (stream == Stream::Output ? result.out : result.err) = std::move(captured);

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <random>
 #include <string_view>
+#include <thread>
 
 #include "tests/support/fatal_stop_matcher.hpp"
 #include "tests/support/files.hpp"
@@ -20,6 +23,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -27,6 +31,12 @@
 #endif
 
 namespace chunkveil_testing {
+namespace {
+
+// How long a killed program may take to be gone.
+constexpr std::chrono::seconds kReapTime{10};
+
+}  // namespace
 
 #ifdef _WIN32
 // In double quotes when it is empty or holds a blank or a quote;
@@ -82,7 +92,8 @@ HANDLE inheritable(const std::filesystem::path& path, DWORD access, DWORD dispos
 
 // run_process_wide with standard input read from `input` (the NUL device when empty).
 ProcessResult run_wide(const std::filesystem::path& program, const std::vector<std::wstring>& args,
-                       const std::filesystem::path& cwd, const std::filesystem::path& input) {
+                       const std::filesystem::path& cwd, std::chrono::seconds deadline,
+                       const std::filesystem::path& input) {
   TempDir capture;
   const auto out_path = capture.path() / "stdout";
   const auto err_path = capture.path() / "stderr";
@@ -92,8 +103,8 @@ ProcessResult run_wide(const std::filesystem::path& program, const std::vector<s
     command_line += L' ' + quote_argument(arg);
 
   ProcessResult result;
-  const HANDLE in = inheritable(input.empty() ? std::filesystem::path(L"NUL") : input, GENERIC_READ,
-                                OPEN_EXISTING);
+  const HANDLE in = inheritable(input.empty() ? std::filesystem::path(L"NUL") : input,
+                                GENERIC_READ, OPEN_EXISTING);
   const HANDLE out = inheritable(out_path, GENERIC_WRITE, CREATE_ALWAYS);
   const HANDLE err = inheritable(err_path, GENERIC_WRITE, CREATE_ALWAYS);
   STARTUPINFOW startup{};
@@ -116,7 +127,13 @@ ProcessResult run_wide(const std::filesystem::path& program, const std::vector<s
     return result;
   }
   DWORD code = 0;
-  WaitForSingleObject(child.hProcess, INFINITE);
+  const auto limit = static_cast<DWORD>(std::chrono::milliseconds(deadline).count());
+  if (WaitForSingleObject(child.hProcess, limit) != WAIT_OBJECT_0) {
+    ADD_FAILURE() << program.filename().string() << " did not end within " << deadline.count()
+                  << " s: killed";
+    TerminateProcess(child.hProcess, 128 + 9);
+    WaitForSingleObject(child.hProcess, static_cast<DWORD>(kReapTime.count()));
+  }
   GetExitCodeProcess(child.hProcess, &code);
   CloseHandle(child.hThread);
   CloseHandle(child.hProcess);
@@ -134,13 +151,13 @@ ProcessResult run_process(const std::filesystem::path& program,
   std::vector<std::wstring> wide_args;
   for (const std::string& arg : args)
     wide_args.push_back(escaped_wide(arg));
-  return run_wide(program, wide_args, cwd, options.stdin_file);
+  return run_wide(program, wide_args, cwd, options.deadline, options.stdin_file);
 }
 
 ProcessResult run_process_wide(const std::filesystem::path& program,
                                const std::vector<std::wstring>& args,
-                               const std::filesystem::path& cwd) {
-  return run_wide(program, args, cwd, {});
+                               const std::filesystem::path& cwd, std::chrono::seconds deadline) {
+  return run_wide(program, args, cwd, deadline, {});
 }
 #else
 bool is_root() {
@@ -178,8 +195,8 @@ StartedProcess start_process(const std::filesystem::path& program,
 
   const pid_t pid = fork();
   if (pid == 0) {
-    const int in =
-        open(options.stdin_file.empty() ? "/dev/null" : options.stdin_file.c_str(), O_RDONLY);
+    const int in = open(options.stdin_file.empty() ? "/dev/null" : options.stdin_file.c_str(),
+                        O_RDONLY);
     const int out = options.stdout_descriptor >= 0
                         ? options.stdout_descriptor
                         : open(out_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -204,24 +221,63 @@ StartedProcess start_process(const std::filesystem::path& program,
   }
   if (pid < 0)
     ADD_FAILURE() << "cannot run " << program;
-  return StartedProcess(pid, capture);
+  return StartedProcess(pid, program.filename().string(), capture, options.deadline);
 }
 
 StartedProcess::~StartedProcess() {
-  if (pid_ > 0)
-    (void)wait();
+  if (!ended())
+    kill_and_reap();
   std::error_code ec;
   std::filesystem::remove_all(capture_, ec);
 }
 
+bool StartedProcess::ended() {
+  if (status_ || pid_ <= 0)
+    return true;
+  int status = 0;
+  pid_t got = 0;
+  do
+    got = waitpid(pid_, &status, WNOHANG);
+  while (got < 0 && errno == EINTR);
+  if (got == 0)
+    return false;
+  if (got != pid_) {
+    ADD_FAILURE() << "cannot wait for " << name_ << " (process " << pid_ << ")";
+    pid_ = -1;
+    return true;
+  }
+  status_ = status;
+  return true;
+}
+
+bool StartedProcess::ended_by(Clock::time_point until) {
+  // Looks often at first, so that a short run is not held up, then every 20 ms.
+  std::chrono::milliseconds pause(1);
+  while (!ended()) {
+    const Clock::time_point now = Clock::now();
+    if (now >= until)
+      return false;
+    std::this_thread::sleep_for(std::min<Clock::duration>(pause, until - now));
+    pause = std::min(2 * pause, std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+void StartedProcess::kill_and_reap() {
+  ::kill(pid_, SIGKILL);
+  if (!ended_by(Clock::now() + kReapTime))
+    ADD_FAILURE() << name_ << " (process " << pid_ << ") is still there after SIGKILL";
+}
+
 ProcessResult StartedProcess::wait() {
   ProcessResult result;
-  int status = 0;
-  if (pid_ <= 0 || waitpid(pid_, &status, 0) != pid_) {
-    ADD_FAILURE() << "cannot wait for process " << pid_;
-    return result;
+  if (!ended_by(deadline_)) {
+    ADD_FAILURE() << name_ << " did not end within " << allowed_.count() << " s: killed";
+    kill_and_reap();
   }
-  pid_ = -1;
+  if (!status_)
+    return result;
+  const int status = *status_;
   result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   // Standard output sent to a file of the caller's (RunOptions::stdout_file) has no capture.
   if (std::error_code ec; std::filesystem::exists(capture_ / "stdout", ec))
@@ -245,11 +301,12 @@ void expect_silent_success(const ProcessResult& result) {
   EXPECT_EQ(result.err, "");
 }
 
-void expect_fatal_stop(const ProcessResult& result, const std::string& message) {
+void expect_fatal_stop(const ProcessResult& result, const std::string& message,
+                       const std::optional<std::string>& note) {
   EXPECT_EQ(result.exit_code, 101);
   EXPECT_EQ(result.out, "");
   // Every stop of the command is made in its run sequence.
-  EXPECT_TRUE(IsFatalStopAt("src/main.cpp", message).Matches(result.err)) << result.err;
+  EXPECT_TRUE(IsFatalStopAt("src/main.cpp", message, note).Matches(result.err)) << result.err;
 }
 
 }  // namespace chunkveil_testing

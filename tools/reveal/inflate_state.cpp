@@ -1,0 +1,133 @@
+#include "tools/reveal/inflate_state.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "platform/out_of_memory.hpp"
+
+namespace chunkveil {
+namespace {
+
+// zlib's allocation hooks (zlib.h, "zalloc"), drawing from the state's InflatePool.
+voidpf take_from_pool(voidpf pool, uInt items, uInt size) {
+  return static_cast<InflatePool*>(pool)->take(std::size_t{items} * size);
+}
+
+void give_to_pool(voidpf pool, voidpf block) {
+  static_cast<InflatePool*>(pool)->give_back(block);
+}
+
+// The size stored before each block, so that a block given back can be taken again by size.
+constexpr std::size_t kHeader = alignof(std::max_align_t);
+
+}  // namespace
+
+InflatePool::~InflatePool() {
+  for (const Block& block : free_)
+    std::free(block.address);
+}
+
+void* InflatePool::take(std::size_t bytes) noexcept {
+  if (bytes > limit_ - taken_) {
+    last_failed_ = bytes;
+    return nullptr;
+  }
+  taken_ += bytes;
+  for (std::size_t i = 0; i < free_.size(); ++i) {
+    if (free_[i].bytes == bytes) {
+      void* const address = free_[i].address;
+      free_[i] = free_.back();
+      free_.pop_back();
+      return static_cast<char*>(address) + kHeader;
+    }
+  }
+  void* const address = bytes > SIZE_MAX - kHeader ? nullptr : std::malloc(kHeader + bytes);
+  if (address == nullptr) {
+    taken_ -= bytes;
+    last_failed_ = bytes;
+    return nullptr;
+  }
+  *static_cast<std::size_t*>(address) = bytes;
+  return static_cast<char*>(address) + kHeader;
+}
+
+void InflatePool::give_back(void* block) noexcept {
+  if (block == nullptr)
+    return;
+  void* const address = static_cast<char*>(block) - kHeader;
+  const std::size_t bytes = *static_cast<std::size_t*>(address);
+  taken_ -= bytes;
+  // Kept for the next state; a failure to keep it frees it.
+  try {
+    free_.push_back({address, bytes});
+  } catch (...) {
+    std::free(address);
+  }
+}
+
+InflateState::InflateState(const ImageLayout& layout, InflatePool& pool)
+    : pool_(pool), score_(layout) {
+  stream_.zalloc = take_from_pool;
+  stream_.zfree = give_to_pool;
+  stream_.opaque = &pool_;
+  if (inflateInit(&stream_) != Z_OK)
+    out_of_memory();
+}
+
+InflateState::~InflateState() {
+  inflateEnd(&stream_);
+}
+
+void InflateState::out_of_memory() const {
+  throw OutOfMemory(pool_.last_failed());
+}
+
+void InflateState::copy_from(const InflateState& other) {
+  inflateEnd(&stream_);
+  if (inflateCopy(&stream_, &other.stream_) != Z_OK) {
+    // The stream is left without a state: give it a fresh one, so that it can be ended.
+    stream_.zalloc = take_from_pool;
+    stream_.zfree = give_to_pool;
+    stream_.opaque = &pool_;
+    const std::size_t failed = pool_.last_failed();
+    (void)inflateInit(&stream_);
+    throw OutOfMemory(failed);
+  }
+  score_.copy_from(other.score_);
+}
+
+Fed InflateState::feed(std::span<const std::uint8_t> data, bool last,
+                       std::span<std::uint8_t> window, const FeedLimits& limits) {
+  distance_sum_ = 0;
+  scored_ = 0;
+  inflated_ = 0;
+  // A chunk's data is under 2^31 bytes (PNG standard, section 5.3), so it fits a uInt.
+  stream_.next_in = const_cast<Bytef*>(data.data());
+  stream_.avail_in = static_cast<uInt>(data.size());
+  // The window grows from kFirstWindow, so that a feed that stops early inflates little.
+  std::size_t size = std::min(window.size(), kFirstWindow);
+  for (;; size = std::min(window.size(), 2 * size)) {
+    stream_.next_out = window.data();
+    stream_.avail_out = static_cast<uInt>(size);
+    const int status = inflate(&stream_, Z_NO_FLUSH);
+    if (status == Z_MEM_ERROR)
+      out_of_memory();
+    const std::size_t produced = size - stream_.avail_out;
+    inflated_ += produced;
+    if (!score_.consume(window.first(produced), distance_sum_, scored_))
+      return Fed::Fails;
+    if (status == Z_STREAM_END)
+      return last && stream_.avail_in == 0 && score_.at_end() ? Fed::Continues : Fed::Fails;
+    if (status != Z_OK && status != Z_BUF_ERROR)
+      return Fed::Fails;
+    if (stream_.avail_in == 0 && stream_.avail_out != 0)
+      return last ? Fed::Fails : Fed::Continues;
+    if (produced == 0 && status == Z_BUF_ERROR)
+      return Fed::Fails;
+    if (scored_ >= limits.score_bytes ||
+        (scored_ >= kJudgedAfter && distance_sum_ * 256 > limits.mean_over * scored_))
+      return Fed::Stopped;
+  }
+}
+
+}  // namespace chunkveil

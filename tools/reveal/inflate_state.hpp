@@ -1,0 +1,116 @@
+// One point of the search through a shuffled image's zlib stream: zlib's inflate state after some
+// chunks' data, with the position and score of what it has produced among the image's scanlines.
+#pragma once
+
+#include <zlib.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <span>
+#include <vector>
+
+#include "png/image_layout.hpp"
+#include "tools/reveal/scanline_score.hpp"
+
+namespace chunkveil {
+
+// How a feed of one chunk's data ended.
+enum class Fed {
+  Fails,      // the data does not continue the stream under the rules of order_image_data
+  Continues,  // it does, all of it
+  Stopped,    // no fault so far, but the feed stopped early (see InflateState::feed)
+};
+
+// Where a feed may stop before the end of its data.
+struct FeedLimits {
+  // Stop once this many bytes are scored.
+  std::uint64_t score_bytes = std::numeric_limits<std::uint64_t>::max();
+  // Stop once kJudgedAfter bytes are scored and their mean distance, in 1/256 units, exceeds
+  // this: the data continues the image too badly to be worth inflating in full now.
+  std::uint64_t mean_over = std::numeric_limits<std::uint64_t>::max();
+};
+
+// The bytes scored before a feed may stop on a bad mean.
+inline constexpr std::uint64_t kJudgedAfter = 64;
+// The bytes a feed inflates at its first step; each further step inflates twice as many, up to
+// the window's size.
+inline constexpr std::size_t kFirstWindow = 128;
+// The size of the window that every feed inflates through.
+inline constexpr std::size_t kFeedWindow = 4096;
+
+// Blocks of memory for zlib's inflate states, kept for reuse: a search copies states hundreds of
+// thousands of times, each copy a state of some kilobytes and a 32 KiB window. Must outlive every
+// InflateState that draws from it.
+class InflatePool {
+ public:
+  // A pool that hands out at most `limit` bytes at once (blocks taken and not given back); a take
+  // beyond it fails as when the system has no memory.
+  explicit InflatePool(std::size_t limit = SIZE_MAX) noexcept : limit_(limit) {}
+  InflatePool(const InflatePool&) = delete;
+  InflatePool& operator=(const InflatePool&) = delete;
+  ~InflatePool();
+
+  // A block of `bytes`, or null when the system has no memory for it (then last_failed() gives
+  // its size).
+  void* take(std::size_t bytes) noexcept;
+  void give_back(void* block) noexcept;
+  [[nodiscard]] std::size_t last_failed() const noexcept { return last_failed_; }
+
+ private:
+  struct Block {
+    void* address;
+    std::size_t bytes;
+  };
+  std::vector<Block> free_;  // blocks given back, to be taken again
+  std::size_t limit_;
+  std::size_t taken_ = 0;  // the bytes of the blocks out now
+  std::size_t last_failed_ = 0;
+};
+
+// An inflate state together with the scanline position and score of what it has produced.
+// zlib's state points back at its z_stream, so an InflateState never moves.
+//
+// Every zlib memory failure (Z_MEM_ERROR of inflateInit, inflateCopy or inflate) throws
+// OutOfMemory (platform/out_of_memory.hpp) with the size asked for, so that the program reports
+// it as for any allocation.
+class InflateState {
+ public:
+  // `layout` and `pool` must outlive the state.
+  InflateState(const ImageLayout& layout, InflatePool& pool);
+  InflateState(const InflateState&) = delete;
+  InflateState& operator=(const InflateState&) = delete;
+  ~InflateState();
+
+  // Becomes a copy of `other` (inflateCopy: state and window).
+  void copy_from(const InflateState& other);
+
+  // Inflates `data` as the next part of the stream, the bytes produced going through `window`,
+  // and scores them (see distance_sum()). Continues when all of `data` continues the stream
+  // under the rules of order_image_data: with `last`, the stream must end exactly at the end of
+  // `data`, with every scanline complete; otherwise it must not end within `data`. Stopped when
+  // `limits` end the feed first, with no fault found so far.
+  Fed feed(std::span<const std::uint8_t> data, bool last, std::span<std::uint8_t> window,
+           const FeedLimits& limits = {});
+
+  // How badly the bytes of the last feed continue the image: the sum of the distances of its
+  // reconstructed bytes to what their neighbours predict, and the number of bytes scored.
+  [[nodiscard]] std::uint64_t distance_sum() const noexcept { return distance_sum_; }
+  [[nodiscard]] std::uint64_t scored() const noexcept { return scored_; }
+  // The bytes the last feed inflated.
+  [[nodiscard]] std::uint64_t inflated() const noexcept { return inflated_; }
+  // The image data bytes still to come after what this state has produced.
+  [[nodiscard]] std::uint64_t bytes_left() const noexcept { return score_.bytes_left(); }
+
+ private:
+  [[noreturn]] void out_of_memory() const;
+
+  InflatePool& pool_;
+  mutable z_stream stream_{};
+  ScanlineScore score_;
+  std::uint64_t distance_sum_ = 0;
+  std::uint64_t scored_ = 0;
+  std::uint64_t inflated_ = 0;
+};
+
+}  // namespace chunkveil

@@ -1,0 +1,93 @@
+#include "tools/reveal/inflate_state.hpp"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "platform/out_of_memory.hpp"
+#include "png/image_layout.hpp"
+
+namespace chunkveil {
+namespace {
+
+// A 4x2 8-bit grey image's scanlines (filter types 0 and 1), compressed by zlib.
+struct TinyImage {
+  ImageLayout layout =
+      *ImageLayout::of_header(std::array<std::uint8_t, 13>{0, 0, 0, 4, 0, 0, 0, 2, 8, 0, 0, 0, 0});
+  std::vector<std::uint8_t> stream;
+  TinyImage() {
+    const std::array<std::uint8_t, 10> rows = {0, 10, 20, 30, 40, 1, 5, 5, 5, 5};
+    uLongf size = compressBound(rows.size());
+    stream.resize(size);
+    EXPECT_EQ(compress2(stream.data(), &size, rows.data(), rows.size(), 9), Z_OK);
+    stream.resize(size);
+  }
+  std::span<const std::uint8_t> head() const { return std::span(stream).first(5); }
+  std::span<const std::uint8_t> tail() const { return std::span(stream).subspan(5); }
+};
+
+TEST(InflateState, FeedsContinueOnlyWhereTheStreamEndsWithTheImage) {
+  const TinyImage image;
+  InflatePool pool;
+  std::array<std::uint8_t, kFeedWindow> window{};
+  InflateState whole(image.layout, pool);
+  EXPECT_EQ(whole.feed(image.stream, true, window), Fed::Continues);
+  EXPECT_EQ(whole.inflated(), 10u);
+  EXPECT_EQ(whole.bytes_left(), 0u);
+
+  InflateState split(image.layout, pool);
+  EXPECT_EQ(split.feed(image.head(), false, window), Fed::Continues);
+  InflateState copy(image.layout, pool);
+  copy.copy_from(split);
+  // The stream may not end inside a chunk that is not the last, nor go on past the last.
+  EXPECT_EQ(copy.feed(image.tail(), false, window), Fed::Fails);
+  copy.copy_from(split);
+  EXPECT_EQ(copy.feed(image.head(), true, window), Fed::Fails);
+  EXPECT_EQ(split.feed(image.tail(), true, window), Fed::Continues);
+}
+
+TEST(InflateState, EveryZlibMemoryFailureThrowsOutOfMemoryWithItsSize) {
+  const TinyImage image;
+  std::array<std::uint8_t, kFeedWindow> window{};
+  // inflateInit: the state itself.
+  {
+    InflatePool none(0);
+    try {
+      InflateState state(image.layout, none);
+      ADD_FAILURE() << "no OutOfMemory";
+    } catch (const OutOfMemory& error) {
+      EXPECT_GT(error.bytes(), 0u);
+    }
+  }
+  // inflate: the 32 KiB window (RFC 1950 window size 2^15), taken once output has to be kept
+  // for a stream that goes on.
+  {
+    InflatePool small(16 << 10);
+    InflateState state(image.layout, small);
+    try {
+      (void)state.feed(image.head(), false, window);
+      ADD_FAILURE() << "no OutOfMemory";
+    } catch (const OutOfMemory& error) {
+      EXPECT_EQ(error.bytes(), 32768u);
+    }
+  }
+  // inflateCopy: a second window does not fit.
+  {
+    InflatePool pool(60 << 10);
+    InflateState fed(image.layout, pool);
+    ASSERT_EQ(fed.feed(image.head(), false, window), Fed::Continues);
+    InflateState copy(image.layout, pool);
+    try {
+      copy.copy_from(fed);
+      ADD_FAILURE() << "no OutOfMemory";
+    } catch (const OutOfMemory& error) {
+      EXPECT_EQ(error.bytes(), 32768u);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace chunkveil

@@ -1,0 +1,443 @@
+#include "tools/reveal/order_search.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <memory>
+#include <tuple>
+
+#include "tools/reveal/inflate_state.hpp"
+
+namespace chunkveil {
+namespace {
+
+// The search for the order of the IDAT chunks (see order_image_data).
+//
+// Depth first, one chunk at a time, in passes of a growing discrepancy budget (below). At each
+// depth every group still available is probed:
+// inflated from the state there until kProbeScored bytes are scored. Those that fail are
+// dropped; the others are ranked by how well they continue the image, best first, in
+// candidates_[d], and next_[d] is the position in it to try next. The ranking changes only which
+// chunk is tried first: every chunk placed passes the full checks.
+//
+// A chunk's score is the mean distance of its bytes to what their neighbours predict, in 1/256
+// of a level, drawn towards the score of the chunk placed before by kPriorBytes bytes at that
+// score: a chunk that yields a few bytes or none is judged as neither good nor bad, and one that
+// yields fewer than kEvidenceBytes is judged together with the chunk that best follows it. The
+// right chunks of one image score alike; a wrong one, whose data inflates to noise, scores far
+// worse.
+//
+// The probes rank the right chunk near the top, but over a few hundred bytes a wrong chunk can
+// look as good. So the best probed are inflated in full and ranked by their whole data, which
+// tells them apart clearly: at least kRescored of them, and then every one whose probe looked no
+// worse than half again the best whole score. A feed stops once its mean is clearly worse than
+// the best found (a probe: than the chunk placed before); such chunks, and those not inflated in
+// full, follow by their probe's score.
+//
+// A wrong chunk that passes the checks leads the search astray, and the chunks that follow it all
+// score badly. So each place holds its candidates in two tiers. The first leaves out every chunk
+// that scores over kStrictTimes the chunk placed before and keeps no more than the
+// kStrictCandidates best (which also bounds the search's memory to a few bytes per chunk). Only
+// when none of those leads to an order is the second tier ranked: every other chunk that may stand
+// there. A place is given up, and the chunk before it undone, only when both are used up. The
+// second tier is what restores a picture whose content changes sharply, say from a flat area to a
+// busy one: there the right chunk scores far worse than the one placed before it.
+//
+// A wrong chunk that continues the picture well (a flat area, a drawing on a plain background)
+// leads the search along its own successors, which decode as well as the right ones, until the
+// chunks it left out find no place, often many places later. Backtracking place by place would
+// first try every rival at every place in between, where the choices were right. So the search
+// runs in passes: a place's first chunk that continues the stream costs nothing, and each chunk
+// placed there before it and undone (a discrepancy) costs one, if it yielded kEvidenceBytes or
+// more (a choice among chunks of a few bytes is a guess, not a discrepancy); a pass tries, depth
+// first, only the paths whose discrepancies add up to no more than its budget, 0 in the first pass,
+// one more in each next. A path that is right but for one early choice is found in the second pass.
+// Only a pass that left out no path over its budget has tried every order, and only then is no
+// order the answer.
+//
+// The search ends at its bounds: SearchOptions::max_trials chunk trials, and the work bound, the
+// bytes inflated by every trial and every replay, each trial counting kTrialWork more for the copy
+// of the state it starts from.
+//
+// The state after depth d is kept for every d that is a multiple of kCheckpointEvery; a backtrack
+// rebuilds its state from the checkpoint below.
+class OrderSearch {
+ public:
+  static constexpr std::uint64_t kUnscored = std::numeric_limits<std::uint64_t>::max();
+
+  // `chunks`, `groups` (group_identical), `layout` and `options` must outlive the search.
+  OrderSearch(const std::vector<std::span<const std::uint8_t>>& chunks,
+              const std::vector<std::vector<std::size_t>>& groups, const ImageLayout& layout,
+              const SearchOptions& options)
+      : chunks_(chunks),
+        groups_(groups),
+        layout_(layout),
+        options_(options),
+        work_bound_(options.max_work != 0 ? options.max_work : default_work_bound(layout)) {
+    for (const auto& group : groups_)
+      placing_ += group.size();
+  }
+
+  // The search (see above); the order of the groups, or empty when none was found or a bound was
+  // reached (stopped()).
+  std::vector<std::size_t> run() {
+    for (budget_ = 0;; ++budget_) {
+      start_pass();
+      if (pass())
+        return order_;
+      if (stopped() || !over_budget_)
+        return {};
+    }
+  }
+
+  // Whether a bound ended the search (see end()).
+  [[nodiscard]] bool stopped() const noexcept { return end_ != SearchOutcome::End::NoOrder; }
+  [[nodiscard]] SearchOutcome::End end() const noexcept { return end_; }
+  [[nodiscard]] std::uint64_t work_bound() const noexcept { return work_bound_; }
+  [[nodiscard]] std::uint64_t trials() const noexcept { return trials_; }
+  [[nodiscard]] std::uint64_t work() const noexcept { return work_; }
+
+ private:
+  static constexpr std::size_t kCheckpointEvery = 64;
+  static constexpr std::uint64_t kProbeScored = 2048;
+  static constexpr std::size_t kRescored = 4;
+  static constexpr std::uint64_t kPriorBytes = 32;
+  static constexpr std::uint64_t kStrictTimes = 8;
+  static constexpr std::uint64_t kStrictMargin = 2 * 256;  // two levels a byte
+  static constexpr std::size_t kStrictCandidates = 16;
+  static constexpr std::uint64_t kEvidenceBytes = 64;
+  // The score taken for a chunk when none was placed before: 16 levels a byte.
+  static constexpr std::uint64_t kNeutral = 16 * 256;
+
+  // Sets up a pass of the search from its start, with budget_ as its discrepancy budget.
+  void start_pass() {
+    order_.clear();
+    order_.reserve(placing_);
+    left_.clear();
+    for (const auto& group : groups_)
+      left_.push_back(group.size());
+    candidates_.assign(placing_, {});
+    next_.assign(placing_, 0);
+    second_tier_.assign(placing_, false);
+    references_.assign(placing_, kUnscored);
+    abandoned_.assign(placing_, 0);
+    evidenced_.assign(placing_, false);
+    spent_.assign(placing_ + 1, 0);
+    over_budget_ = false;
+    checkpoints_.clear();
+    checkpoints_.push_back(std::make_unique<InflateState>(layout_, pool_));
+    current_ = std::make_unique<InflateState>(layout_, pool_);
+    trial_ = std::make_unique<InflateState>(layout_, pool_);
+    ahead_ = std::make_unique<InflateState>(layout_, pool_);
+    current_->copy_from(*checkpoints_.front());
+  }
+
+  // One pass: depth first over the paths whose discrepancies (the chunks placed and undone at
+  // each place of the path, abandoned_) add up to no more than budget_. True when an order is
+  // found; false when the pass is over (over_budget_ tells whether it left out a path) or a bound
+  // was reached.
+  bool pass() {
+    bool ranked = false;  // whether candidates_[order_.size()] holds this visit's ranking
+    while (order_.size() < placing_) {
+      const std::size_t depth = order_.size();
+      const bool last = depth + 1 == placing_;
+      // A chunk placed here now would be the place's abandoned_[depth] + 1st choice that
+      // continues the stream.
+      if (spent_[depth] + abandoned_[depth] > budget_) {
+        over_budget_ = true;
+      } else {
+        if (!ranked && !rank(depth, last, false))
+          return false;
+        ranked = false;
+        if (place_next(depth, last))
+          continue;
+        if (stopped())
+          return false;
+        // The first tier is used up: every other chunk that may stand here, before giving up
+        // the place.
+        if (!second_tier_[depth]) {
+          second_tier_[depth] = true;
+          if (!rank(depth, last, true))
+            return false;
+          if (place_next(depth, last))
+            continue;
+          if (stopped())
+            return false;
+        }
+      }
+      // No group continues the stream here within the budget: undo the chunk placed last and
+      // try its next rival.
+      candidates_[depth] = {};
+      second_tier_[depth] = false;
+      abandoned_[depth] = 0;
+      ranked = false;
+      if (order_.empty())
+        return false;
+      undo_last();
+      if (evidenced_[order_.size()])
+        ++abandoned_[order_.size()];
+      ranked = true;
+    }
+    return true;
+  }
+
+  // Each candidate's probe score and, once inflated in full, its whole data's score.
+  struct Ranked {
+    std::uint64_t probe;
+    std::uint64_t whole;
+    std::uint32_t group;
+  };
+
+  // A score somewhat worse than `score`: half as large again, and at least a quarter of a level
+  // per byte worse, for images whose bytes hardly differ.
+  static std::uint64_t worse_than(std::uint64_t score) {
+    return score == kUnscored ? kUnscored : score + std::max<std::uint64_t>(score / 2, 64);
+  }
+
+  // The score of the chunk placed last, which candidates for the next place are judged against.
+  std::uint64_t reference() const {
+    return order_.empty() ? kUnscored : references_[order_.size() - 1];
+  }
+
+  std::uint64_t score_of(std::uint64_t sum, std::uint64_t scored) const {
+    const std::uint64_t prior = reference() == kUnscored ? kNeutral : reference();
+    return (sum * 256 + kPriorBytes * prior) / (scored + kPriorBytes);
+  }
+  // The score of the last trial.
+  std::uint64_t score() const { return score_of(trial_->distance_sum(), trial_->scored()); }
+
+  // One trial of `g` from the state after the chunks placed (or `from`), into trial_, within the
+  // bounds.
+  Fed try_group(std::size_t g, bool last, const FeedLimits& limits, InflateState* from = nullptr) {
+    if (trials_ == options_.max_trials) {
+      end_ = SearchOutcome::End::OutOfTrials;
+      return Fed::Fails;
+    }
+    ++trials_;
+    trial_->copy_from(from != nullptr ? *from : *current_);
+    const Fed fed = trial_->feed(chunks_[groups_[g].front()], last, window_, limits);
+    work_ += kTrialWork + trial_->inflated();
+    if (work_ > work_bound_) {
+      end_ = SearchOutcome::End::OutOfWork;
+      return Fed::Fails;
+    }
+    return fed;
+  }
+
+  // The score of the probe just made of `g` (the state after it in trial_), which scored too few
+  // bytes to tell: the best score of it and a chunk that follows it, over their bytes together;
+  // kUnscored when no chunk can follow it.
+  std::uint64_t look_ahead(std::size_t g, std::size_t depth) {
+    ahead_->copy_from(*trial_);
+    const std::uint64_t sum = trial_->distance_sum(), scored = trial_->scored();
+    std::uint64_t best = kUnscored;
+    --left_[g];
+    for (std::size_t h = 0; h < groups_.size() && !stopped(); ++h) {
+      if (left_[h] == 0)
+        continue;
+      const Fed fed =
+          try_group(h, depth + 2 == placing_,
+                    {.score_bytes = kProbeScored, .mean_over = worse_than(best)}, ahead_.get());
+      if (fed != Fed::Fails)
+        best = std::min(best, score_of(trial_->distance_sum() + sum, trial_->scored() + scored));
+    }
+    ++left_[g];
+    return best;
+  }
+
+  // Fills candidates_[depth] with the groups that may stand there, best first: the first tier
+  // (those that score no worse than kStrictTimes the chunk placed before, the kStrictCandidates
+  // best), or with `second_tier` every other group that candidates_[depth] did not hold. False
+  // when a bound was reached.
+  bool rank(std::size_t depth, bool last, bool second_tier) {
+    const std::uint64_t reference = this->reference();
+    const std::uint64_t strict_limit = !second_tier && reference != kUnscored
+                                           ? reference * kStrictTimes + kStrictMargin
+                                           : kUnscored;
+    std::vector<bool> tried(groups_.size(), false);
+    if (second_tier)
+      for (const std::uint32_t g : candidates_[depth])
+        tried[g] = true;
+    std::vector<Ranked> ranked;
+    for (std::size_t g = 0; g < groups_.size(); ++g) {
+      if (left_[g] == 0 || tried[g])
+        continue;
+      const Fed fed =
+          try_group(g, last, {.score_bytes = kProbeScored, .mean_over = worse_than(reference)});
+      if (fed == Fed::Fails)
+        continue;
+      std::uint64_t probe = score();
+      if (fed == Fed::Continues && !last && trial_->scored() < kEvidenceBytes) {
+        probe = look_ahead(g, depth);
+        if (probe == kUnscored)
+          continue;
+        ranked.push_back({probe, probe, static_cast<std::uint32_t>(g)});
+      } else if (probe <= strict_limit) {
+        ranked.push_back(
+            {probe, fed == Fed::Continues ? probe : kUnscored, static_cast<std::uint32_t>(g)});
+      }
+    }
+    if (stopped())
+      return false;
+    // Ties are broken by group, with std::sort (libstdc++'s stable_sort uses a function that
+    // clang reports as deprecated).
+    std::sort(ranked.begin(), ranked.end(), [](const Ranked& x, const Ranked& y) {
+      return std::tie(x.probe, x.group) < std::tie(y.probe, y.group);
+    });
+    std::uint64_t best_whole = kUnscored;
+    for (const Ranked& entry : ranked)
+      best_whole = std::min(best_whole, entry.whole);
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < ranked.size(); ++i) {
+      Ranked entry = ranked[i];
+      if (entry.whole == kUnscored && (i < kRescored || entry.probe <= worse_than(best_whole))) {
+        const Fed fed = try_group(entry.group, last, {.mean_over = worse_than(best_whole)});
+        if (fed == Fed::Fails)
+          continue;
+        if (fed == Fed::Continues) {
+          entry.whole = score();
+          best_whole = std::min(best_whole, entry.whole);
+        }
+      }
+      if (entry.whole == kUnscored || entry.whole <= strict_limit)
+        ranked[kept++] = entry;
+    }
+    if (stopped())
+      return false;
+    ranked.resize(kept);
+    std::sort(ranked.begin(), ranked.end(), [](const Ranked& x, const Ranked& y) {
+      return std::tie(x.whole, x.probe, x.group) < std::tie(y.whole, y.probe, y.group);
+    });
+    if (!second_tier && ranked.size() > kStrictCandidates)
+      ranked.resize(kStrictCandidates);
+    candidates_[depth].clear();
+    for (const Ranked& entry : ranked)
+      candidates_[depth].push_back(entry.group);
+    next_[depth] = 0;
+    return true;
+  }
+
+  // Places the next of candidates_[depth] that continues the stream; false when none does (or
+  // the trial bound was reached).
+  bool place_next(std::size_t depth, bool last) {
+    while (next_[depth] < candidates_[depth].size()) {
+      const std::size_t g = candidates_[depth][next_[depth]++];
+      if (try_group(g, last, {}) != Fed::Continues) {
+        if (stopped())
+          return false;
+        continue;
+      }
+      references_[depth] = score();
+      spent_[depth + 1] = spent_[depth] + abandoned_[depth];
+      evidenced_[depth] = trial_->scored() >= kEvidenceBytes;
+      order_.push_back(g);
+      --left_[g];
+      std::swap(current_, trial_);
+      if ((depth + 1) % kCheckpointEvery == 0) {
+        const std::size_t slot = (depth + 1) / kCheckpointEvery;
+        if (slot == checkpoints_.size())
+          checkpoints_.push_back(std::make_unique<InflateState>(layout_, pool_));
+        checkpoints_[slot]->copy_from(*current_);
+      }
+      if (depth + 1 > deepest_) {
+        deepest_ = depth + 1;
+        if (options_.progress)
+          options_.progress(deepest_, placing_);
+      }
+      return true;
+    }
+    return false;
+  }
+
+  // Undoes the chunk placed last: its group is available again, and current_ is the state
+  // before it, rebuilt from the checkpoint below.
+  void undo_last() {
+    ++left_[order_.back()];
+    order_.pop_back();
+    const std::size_t back_to = order_.size();
+    const std::size_t base = back_to / kCheckpointEvery * kCheckpointEvery;
+    current_->copy_from(*checkpoints_[base / kCheckpointEvery]);
+    for (std::size_t d = base; d < back_to; ++d) {
+      current_->feed(chunks_[groups_[order_[d]].front()], false, window_);
+      work_ += current_->inflated();
+    }
+  }
+
+  const std::vector<std::span<const std::uint8_t>>& chunks_;
+  const std::vector<std::vector<std::size_t>>& groups_;
+  const ImageLayout& layout_;
+  const SearchOptions& options_;
+  std::size_t placing_ = 0;  // the chunks with bytes, which the search places
+  std::array<std::uint8_t, kFeedWindow> window_{};  // what each feed inflates goes through here
+  std::uint64_t trials_ = 0;                        // over all runs
+  std::size_t deepest_ = 0;                         // over all runs
+  SearchOutcome::End end_ = SearchOutcome::End::NoOrder;  // NoOrder: no bound reached
+  std::uint64_t work_ = 0;                                // over all runs
+  std::uint64_t work_bound_;
+  InflatePool pool_;
+  // The state of one run.
+  std::vector<std::size_t> order_;
+  std::vector<std::size_t> left_;
+  std::vector<std::vector<std::uint32_t>> candidates_;
+  std::vector<std::size_t> next_;
+  std::vector<std::unique_ptr<InflateState>> checkpoints_;
+  std::unique_ptr<InflateState> current_, trial_, ahead_;
+  std::uint64_t budget_ = 0;              // the discrepancies a pass may spend
+  bool over_budget_ = false;              // whether the pass left out a path over its budget
+  std::vector<std::uint64_t> abandoned_;  // at each place, the chunks placed there and undone
+  std::vector<bool> evidenced_;  // whether the chunk at each place scored kEvidenceBytes or more
+  std::vector<std::uint64_t> spent_;       // before each place, the discrepancies of the path to it
+  std::vector<bool> second_tier_;          // whether candidates_[d] holds the second tier
+  std::vector<std::uint64_t> references_;  // the score of the chunk placed at each place
+};
+
+}  // namespace
+
+std::uint64_t default_work_bound(const ImageLayout& layout) noexcept {
+  const std::uint64_t total = layout.total_bytes();
+  const std::uint64_t scaled =
+      total > kMaxWork / kWorkPerImageByte ? kMaxWork : total * kWorkPerImageByte;
+  return std::clamp(scaled, kMinWork, kMaxWork);
+}
+
+std::vector<std::vector<std::size_t>> group_identical(
+    const std::vector<std::span<const std::uint8_t>>& chunks) {
+  std::vector<std::size_t> sorted;
+  for (std::size_t i = 0; i < chunks.size(); ++i)
+    if (!chunks[i].empty())
+      sorted.push_back(i);
+  const auto less = [&](std::size_t a, std::size_t b) {
+    const auto x = chunks[a], y = chunks[b];
+    if (x.size() != y.size())
+      return x.size() < y.size();
+    const int order = std::memcmp(x.data(), y.data(), x.size());
+    return order != 0 ? order < 0 : a < b;
+  };
+  std::sort(sorted.begin(), sorted.end(), less);
+  std::vector<std::vector<std::size_t>> groups;
+  for (std::size_t k = 0; k < sorted.size(); ++k) {
+    const auto here = chunks[sorted[k]];
+    if (k == 0 || !std::ranges::equal(chunks[sorted[k - 1]], here))
+      groups.emplace_back();
+    groups.back().push_back(sorted[k]);
+  }
+  std::sort(groups.begin(), groups.end(),
+            [](const auto& a, const auto& b) { return a.front() < b.front(); });
+  return groups;
+}
+
+SearchOutcome search_order(const std::vector<std::span<const std::uint8_t>>& chunks,
+                           const std::vector<std::vector<std::size_t>>& groups,
+                           const ImageLayout& layout, const SearchOptions& options) {
+  // Kept off the stack: it holds a window of some kilobytes besides its states.
+  auto search = std::make_unique<OrderSearch>(chunks, groups, layout, options);
+  SearchOutcome outcome;
+  outcome.order = search->run();
+  outcome.work_bound = search->work_bound();
+  outcome.trials = search->trials();
+  outcome.work = search->work();
+  outcome.end = !outcome.order.empty() ? SearchOutcome::End::Found : search->end();
+  return outcome;
+}
+
+}  // namespace chunkveil

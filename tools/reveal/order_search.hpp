@@ -1,0 +1,74 @@
+// The search for the order of a shuffled image's IDAT chunks: the one order in which their data
+// forms the image's zlib stream (see order_image_data, image_data.hpp, for the rules an order
+// must meet).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <span>
+#include <vector>
+
+#include "png/image_layout.hpp"
+
+namespace chunkveil {
+
+// The work of one chunk trial besides the bytes it inflates, in bytes inflated: the copy of the
+// inflate state and window that the trial starts from costs about as much as inflating this many
+// bytes.
+inline constexpr std::uint64_t kTrialWork = 2048;
+
+// Limits and reports of one search.
+struct SearchOptions {
+  // The most chunk trials (one chunk's data inflated, in part or in full, from the state after
+  // the chunks placed) that the search makes before it gives up; by default no bound of its own.
+  std::uint64_t max_trials = std::numeric_limits<std::uint64_t>::max();
+  // The most work, in bytes inflated (each trial counting kTrialWork more): the search gives up
+  // with the trial that takes its work past this; 0 takes default_work_bound of the image.
+  std::uint64_t max_work = 0;
+  // Called now and then with the number of chunks placed so far (the deepest the search has
+  // reached) and the total; may be empty.
+  std::function<void(std::size_t placed, std::size_t total)> progress;
+};
+
+// The work bound of a search over an image of `layout` when none is given: kWorkPerImageByte
+// times the image data's size, at least kMinWork and at most kMaxWork. On the development
+// machine (bench/run) a search works through about 300 MB a second: the bound ends a hopeless
+// search within about a minute, and gives an image of a few MiB in chunks of 2 KiB and more
+// room for its whole right path.
+inline constexpr std::uint64_t kWorkPerImageByte = 512;
+inline constexpr std::uint64_t kMinWork = std::uint64_t{2} << 30;
+inline constexpr std::uint64_t kMaxWork = std::uint64_t{16} << 30;
+[[nodiscard]] std::uint64_t default_work_bound(const ImageLayout& layout) noexcept;
+
+// The chunks' distinct contents: for each, the indices of the chunks that hold it, in order.
+// Groups stand in the order of their first chunk; chunks of no bytes are left out.
+[[nodiscard]] std::vector<std::vector<std::size_t>> group_identical(
+    const std::vector<std::span<const std::uint8_t>>& chunks);
+
+// How a search ended.
+struct SearchOutcome {
+  enum class End {
+    Found,        // `order` holds it
+    NoOrder,      // the whole search space was tried: no order decodes
+    OutOfTrials,  // options.max_trials reached
+    OutOfWork,    // the work bound reached
+  };
+  End end = End::NoOrder;
+  // The order of the groups, first first, when Found.
+  std::vector<std::size_t> order;
+  // The work bound the search ran under, the trials it made and the work it did.
+  std::uint64_t work_bound = 0;
+  std::uint64_t trials = 0;
+  std::uint64_t work = 0;
+};
+
+// Searches an order of `groups` (group_identical of `chunks`) whose data decodes to `layout`'s
+// image data. Memory: a few inflate states, a checkpoint state every 64 chunks placed, and a few
+// bytes per chunk at each place.
+[[nodiscard]] SearchOutcome search_order(const std::vector<std::span<const std::uint8_t>>& chunks,
+                                         const std::vector<std::vector<std::size_t>>& groups,
+                                         const ImageLayout& layout, const SearchOptions& options);
+
+}  // namespace chunkveil

@@ -1,0 +1,152 @@
+#include "tools/reveal/order_search.hpp"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <numeric>
+#include <random>
+#include <span>
+#include <vector>
+
+#include "png/image_layout.hpp"
+#include "tests/support/expect_error.hpp"
+#include "tools/reveal/image_data.hpp"
+
+namespace chunkveil {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// A square 8-bit grey image of `size` pixels a side whose rows (filter type 0) are given by
+// `row_value(y, x)`, compressed by zlib at level 9 and cut into chunks of `chunk_size` bytes.
+struct CutImage {
+  ImageLayout layout;
+  std::vector<Bytes> chunks;
+};
+
+template <typename RowValue>
+CutImage cut_image(std::uint32_t size, std::size_t chunk_size, RowValue row_value) {
+  std::array<std::uint8_t, 13> header{};
+  header[3] = static_cast<std::uint8_t>(size);
+  header[7] = static_cast<std::uint8_t>(size);
+  header[8] = 8;
+  CutImage image{*ImageLayout::of_header(header), {}};
+  Bytes raw;
+  for (std::uint32_t y = 0; y < size; ++y) {
+    raw.push_back(0);
+    for (std::uint32_t x = 0; x < size; ++x)
+      raw.push_back(row_value(y, x));
+  }
+  uLongf compressed_size = compressBound(static_cast<uLong>(raw.size()));
+  Bytes stream(compressed_size);
+  EXPECT_EQ(
+      compress2(stream.data(), &compressed_size, raw.data(), static_cast<uLong>(raw.size()), 9),
+      Z_OK);
+  stream.resize(compressed_size);
+  for (std::size_t at = 0; at < stream.size(); at += chunk_size) {
+    const std::size_t n = std::min(chunk_size, stream.size() - at);
+    image.chunks.emplace_back(stream.begin() + static_cast<std::ptrdiff_t>(at),
+                              stream.begin() + static_cast<std::ptrdiff_t>(at + n));
+  }
+  return image;
+}
+
+// A grainy picture: a gradient with noise of a few levels.
+CutImage grainy_image() {
+  std::mt19937 random(7);
+  return cut_image(48, 100, [&](std::uint32_t y, std::uint32_t x) {
+    return static_cast<std::uint8_t>(x * 2 + y + random() % 4);
+  });
+}
+
+// The chunks of `image` in a shuffled order (a fixed seed), and where each one stood.
+struct Shuffled {
+  std::vector<std::span<const std::uint8_t>> chunks;
+  std::vector<std::size_t> original_index;
+};
+
+Shuffled shuffled(const CutImage& image, std::uint32_t seed) {
+  Shuffled out;
+  out.original_index.resize(image.chunks.size());
+  std::iota(out.original_index.begin(), out.original_index.end(), 0);
+  std::shuffle(out.original_index.begin(), out.original_index.end(), std::mt19937(seed));
+  for (const std::size_t index : out.original_index)
+    out.chunks.push_back(image.chunks[index]);
+  return out;
+}
+
+// The order found must put every chunk back where it stood.
+void expect_restored(const Shuffled& shuffled,
+                     const std::expected<std::vector<std::size_t>, IoError>& order) {
+  ASSERT_TRUE(order.has_value()) << order.error().message;
+  for (std::size_t place = 0; place < order->size(); ++place)
+    EXPECT_EQ(shuffled.original_index[(*order)[place]], place);
+}
+
+// Both bounds hold exactly: a search that needs T trials and W work succeeds with max_trials T and
+// max_work W, and gives up with one less of either, with the bound's message.
+TEST(SearchBounds, HoldAtTheExactWorkAndTrialsARestoreNeeds) {
+  const CutImage image = grainy_image();
+  const Shuffled input = shuffled(image, 3);
+  const auto groups = group_identical(input.chunks);
+  const SearchOutcome free_run = search_order(input.chunks, groups, image.layout, {});
+  ASSERT_EQ(free_run.end, SearchOutcome::End::Found);
+  ASSERT_GT(free_run.trials, 1u);
+
+  SearchOptions exact;
+  exact.max_trials = free_run.trials;
+  exact.max_work = free_run.work;
+  expect_restored(input, order_image_data(input.chunks, image.layout, exact));
+
+  SearchOptions short_of_trials = exact;
+  short_of_trials.max_trials = free_run.trials - 1;
+  chunkveil_testing::expect_error(
+      order_image_data(input.chunks, image.layout, short_of_trials), ErrorKind::InvalidData,
+      "No order of the " + std::to_string(input.chunks.size()) + " IDAT chunks found within " +
+          std::to_string(free_run.trials - 1) + " chunk trials");
+
+  SearchOptions short_of_work = exact;
+  short_of_work.max_work = free_run.work - 1;
+  chunkveil_testing::expect_error(order_image_data(input.chunks, image.layout, short_of_work),
+                                  ErrorKind::InvalidData,
+                                  "No order of the " + std::to_string(input.chunks.size()) +
+                                      " IDAT chunks found within the search's bound of " +
+                                      std::to_string(free_run.work - 1) + " inflated bytes");
+}
+
+TEST(SearchBounds, DefaultWorkScalesWithTheImageBetweenItsLimits) {
+  const auto layout_of = [](std::uint32_t width, std::uint32_t height) {
+    std::array<std::uint8_t, 13> header{};
+    for (int i = 0; i < 4; ++i) {
+      header[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(width >> (24 - 8 * i));
+      header[static_cast<std::size_t>(4 + i)] = static_cast<std::uint8_t>(height >> (24 - 8 * i));
+    }
+    header[8] = 8;
+    return *ImageLayout::of_header(header);
+  };
+  EXPECT_EQ(default_work_bound(layout_of(1, 1)), kMinWork);
+  // 4095 rows of 4096 bytes: 16 MiB less a row.
+  const std::uint64_t mid = 4095ull * 4096;
+  EXPECT_EQ(default_work_bound(layout_of(4095, 4095)), mid * kWorkPerImageByte);
+  EXPECT_EQ(default_work_bound(layout_of(0x7FFFFFFF, 0x7FFFFFFF)), kMaxWork);
+}
+
+// Flat in its top half and noisy in its bottom half: at the seam the right chunk scores far worse
+// than the flat one before it, so only the second tier of candidates holds it.
+TEST(SearchTiers, TheSecondTierRestoresAPictureThatTurnsFromFlatToNoisy) {
+  std::mt19937 random(11);
+  const CutImage image = cut_image(64, 64, [&](std::uint32_t y, std::uint32_t x) {
+    return static_cast<std::uint8_t>(y < 32 ? 90 : 2 * x + y + random() % 32);
+  });
+  for (const std::uint32_t seed : {1u, 2u, 3u}) {
+    SCOPED_TRACE("shuffle " + std::to_string(seed));
+    const Shuffled input = shuffled(image, seed);
+    expect_restored(input, order_image_data(input.chunks, image.layout));
+  }
+}
+
+}  // namespace
+}  // namespace chunkveil

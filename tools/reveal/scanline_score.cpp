@@ -1,0 +1,203 @@
+#include "tools/reveal/scanline_score.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+namespace chunkveil {
+namespace {
+
+// The Paeth predictor (PNG standard, section 9.4).
+constexpr std::uint8_t paeth(std::uint8_t a, std::uint8_t b, std::uint8_t c) {
+  const int p = a + b - c;
+  const int pa = p > a ? p - a : a - p;
+  const int pb = p > b ? p - b : b - p;
+  const int pc = p > c ? p - c : c - p;
+  if (pa <= pb && pa <= pc)
+    return a;
+  return pb <= pc ? b : c;
+}
+
+// The median edge detector of LOCO-I (JPEG-LS, ISO/IEC 14495-1, section A.4.1): from the
+// neighbours to the left (a), above (b) and above left (c), the plane through the three, a + b - c,
+// held between a and b, which follows an edge along either direction.
+constexpr std::uint8_t median_predictor(std::uint8_t a, std::uint8_t b, std::uint8_t c) {
+  const int plane = a + b - c;
+  return static_cast<std::uint8_t>(std::clamp<int>(plane, std::min(a, b), std::max(a, b)));
+}
+
+// Undoes filter `kFilter` (PNG standard, section 9.2) over `filtered`, which continues a row at
+// `here[x]` (x >= 1); `above` is the row above (zeros in a pass's first row). Both rows are
+// readable from `step` bytes before their start, where they hold zeros.
+template <int kFilter>
+void unfilter(std::span<const std::uint8_t> filtered, std::uint8_t* __restrict here,
+              const std::uint8_t* __restrict above, std::size_t x, std::size_t step) {
+  const std::uint8_t* const in = filtered.data();
+  const std::size_t n = filtered.size();
+  if constexpr (kFilter == 0) {
+    std::memcpy(here + x, in, n);
+  } else if constexpr (kFilter == 2) {
+    for (std::size_t i = 0; i < n; ++i)
+      here[x + i] = static_cast<std::uint8_t>(in[i] + above[x + i]);
+  } else {
+    // Each byte depends on the one `step` before it, reconstructed just now.
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::size_t at = x + i;
+      const std::uint8_t a = here[at - step], b = above[at];
+      std::uint8_t predicted;
+      if constexpr (kFilter == 1)
+        predicted = a;
+      else if constexpr (kFilter == 3)
+        predicted = static_cast<std::uint8_t>((a + b) / 2);
+      else
+        predicted = paeth(a, b, above[at - step]);
+      here[at] = static_cast<std::uint8_t>(in[i] + predicted);
+    }
+  }
+}
+
+// The sum of the distances of the reconstructed bytes here[x] .. here[x + n - 1] to what their
+// neighbours predict (median_predictor), for rows as unfilter takes them. A loop of its own, over
+// bytes already reconstructed, that the compiler turns into vector instructions.
+std::uint64_t distance_sum_of(const std::uint8_t* __restrict here,
+                              const std::uint8_t* __restrict above, std::size_t x, std::size_t n,
+                              std::size_t step) {
+  std::uint32_t sum = 0;  // at most 255 a byte: a row segment of up to 2^24 bytes fits
+  std::uint64_t total = 0;
+  constexpr std::size_t kBlock = std::size_t{1} << 16;
+  for (std::size_t start = 0; start < n; start += kBlock) {
+    const std::size_t end = std::min(n, start + kBlock);
+    for (std::size_t i = start; i < end; ++i) {
+      const std::size_t at = x + i;
+      const int a = here[at - step], b = above[at], c = above[at - step], v = here[at];
+      const int low = std::min(a, b), high = std::max(a, b);
+      const int predicted = std::clamp(a + b - c, low, high);
+      const int difference = v - predicted;
+      sum += static_cast<std::uint32_t>(difference < 0 ? -difference : difference);
+    }
+    total += sum;
+    sum = 0;
+  }
+  return total;
+}
+
+}  // namespace
+
+ScanlineScore::ScanlineScore(const ImageLayout& layout)
+    : passes_(&layout.passes()), step_(layout.filter_step()) {
+  std::uint64_t longest = 0;
+  for (const ImageLayout::Pass& pass : *passes_)
+    longest = std::max(longest, pass.row_length);
+  if (longest <= kMaxScoredRow) {
+    // Three rows, each after step_ zeros: a row of zeros, then two that take turns as the
+    // current row and the row above.
+    stride_ = step_ + static_cast<std::size_t>(longest);
+    rows_.assign(3 * stride_, 0);
+  }
+}
+
+void ScanlineScore::copy_from(const ScanlineScore& other) {
+  pass_ = other.pass_;
+  row_ = other.row_;
+  offset_ = other.offset_;
+  filter_ = other.filter_;
+  current_ = other.current_;
+  // Only the bytes of the current row reconstructed so far and the row above matter.
+  if (stride_ != 0 && pass_ < passes_->size()) {
+    const auto length = static_cast<std::size_t>((*passes_)[pass_].row_length);
+    std::memcpy(row(3 - current_), other.row(3 - current_), length);
+    std::memcpy(row(current_), other.row(current_), static_cast<std::size_t>(offset_));
+  }
+}
+
+bool ScanlineScore::consume(std::span<const std::uint8_t> bytes, std::uint64_t& distance_sum,
+                            std::uint64_t& scored) {
+  const auto& passes = *passes_;
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    if (pass_ == passes.size())
+      return false;
+    const ImageLayout::Pass& pass = passes[pass_];
+    if (offset_ == 0) {
+      if (bytes[at] > 4)
+        return false;
+      filter_ = bytes[at++];
+      offset_ = 1;
+      continue;
+    }
+    const std::uint64_t rest_of_row = pass.row_length - offset_;
+    const std::size_t remaining = bytes.size() - at;
+    const std::size_t take =
+        remaining < rest_of_row ? remaining : static_cast<std::size_t>(rest_of_row);
+    if (stride_ != 0) {
+      reconstruct(bytes.subspan(at, take), distance_sum);
+      scored += take;
+    }
+    at += take;
+    offset_ += take;
+    if (offset_ == pass.row_length) {
+      current_ = 3 - current_;
+      offset_ = 0;
+      if (++row_ == pass.rows) {
+        row_ = 0;
+        ++pass_;
+      }
+    }
+  }
+  return true;
+}
+
+std::uint64_t ScanlineScore::bytes_left() const noexcept {
+  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+  const auto& passes = *passes_;
+  if (pass_ == passes.size())
+    return 0;
+  // The rest of this pass, then the passes after it.
+  const ImageLayout::Pass& pass = passes[pass_];
+  const std::uint64_t rows_after = pass.rows - row_ - 1;
+  if (rows_after > kMax / pass.row_length)
+    return kMax;
+  std::uint64_t left = rows_after * pass.row_length + (pass.row_length - offset_);
+  for (std::size_t p = pass_ + 1; p < passes.size(); ++p) {
+    if (passes[p].rows > kMax / passes[p].row_length)
+      return kMax;
+    const std::uint64_t bytes = passes[p].rows * passes[p].row_length;
+    if (bytes > kMax - left)
+      return kMax;
+    left += bytes;
+  }
+  return left;
+}
+
+std::uint8_t* ScanlineScore::row(int index) {
+  return rows_.data() + static_cast<std::size_t>(index) * stride_ + step_;
+}
+const std::uint8_t* ScanlineScore::row(int index) const {
+  return rows_.data() + static_cast<std::size_t>(index) * stride_ + step_;
+}
+
+void ScanlineScore::reconstruct(std::span<const std::uint8_t> bytes, std::uint64_t& distance_sum) {
+  std::uint8_t* const here = row(current_);
+  const std::uint8_t* const above = row(row_ == 0 ? 0 : 3 - current_);
+  const auto x = static_cast<std::size_t>(offset_);
+  switch (filter_) {
+    case 0:
+      unfilter<0>(bytes, here, above, x, step_);
+      break;
+    case 1:
+      unfilter<1>(bytes, here, above, x, step_);
+      break;
+    case 2:
+      unfilter<2>(bytes, here, above, x, step_);
+      break;
+    case 3:
+      unfilter<3>(bytes, here, above, x, step_);
+      break;
+    default:
+      unfilter<4>(bytes, here, above, x, step_);
+      break;
+  }
+  distance_sum += distance_sum_of(here, above, x, bytes.size(), step_);
+}
+
+}  // namespace chunkveil

@@ -1,0 +1,58 @@
+// How well inflated image data continues the picture: where its bytes stand among the image's
+// scanlines, the rows they reconstruct (the filters undone, PNG standard, section 9), and how far
+// each reconstructed byte lies from what its neighbours predict.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "png/image_layout.hpp"
+
+namespace chunkveil {
+
+// Rows longer than this are not reconstructed, and their bytes not scored: the rows kept would
+// cost more memory than the image data is worth to the search.
+inline constexpr std::uint64_t kMaxScoredRow = std::uint64_t{1} << 20;
+
+// The position of inflated bytes among a layout's scanlines and, as far as needed to judge how
+// well new bytes continue the image, the row above and the current row, reconstructed.
+class ScanlineScore {
+ public:
+  // `layout` must outlive the score.
+  explicit ScanlineScore(const ImageLayout& layout);
+
+  // Becomes a copy of `other`, which must be a score of the same layout.
+  void copy_from(const ScanlineScore& other);
+
+  // Moves over `bytes`; false when a scanline starts with a byte over 4 (no filter type of the
+  // PNG standard, section 9.2) or the bytes run past the last scanline. Adds to `distance_sum`
+  // how far each reconstructed byte lies from what its neighbours predict (the median edge
+  // predictor of LOCO-I), and counts the bytes scored in `scored`.
+  bool consume(std::span<const std::uint8_t> bytes, std::uint64_t& distance_sum,
+               std::uint64_t& scored);
+
+  // Whether every scanline of every pass is complete.
+  [[nodiscard]] bool at_end() const noexcept { return pass_ == passes_->size(); }
+
+  // The image data bytes still to come: 0 at the end; saturates at UINT64_MAX.
+  [[nodiscard]] std::uint64_t bytes_left() const noexcept;
+
+ private:
+  std::uint8_t* row(int index);
+  const std::uint8_t* row(int index) const;
+  void reconstruct(std::span<const std::uint8_t> bytes, std::uint64_t& distance_sum);
+
+  const std::vector<ImageLayout::Pass>* passes_;
+  std::size_t step_;
+  std::vector<std::uint8_t> rows_;
+  std::size_t stride_ = 0;  // 0: rows too long to reconstruct
+  int current_ = 1;
+  std::size_t pass_ = 0;
+  std::uint64_t row_ = 0;
+  std::uint64_t offset_ = 0;
+  std::uint8_t filter_ = 0;
+};
+
+}  // namespace chunkveil
