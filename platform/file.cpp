@@ -214,10 +214,10 @@ std::expected<void, IoError> write_named(Output& output, std::span<const std::ui
 std::expected<ByteBuffer, IoError> read_to_end(const File& file, std::uint64_t size_hint,
                                                std::uint64_t limit, const std::string& what) {
   const auto too_large = [&] {
-    return std::unexpected(IoError(ErrorKind::InvalidInput,
-                                   std::string(kCouldNotRead) + " " + what +
-                                       ": Larger than the limit of " + std::to_string(limit) +
-                                       " bytes"));
+    return std::unexpected(IoError(ErrorKind::InvalidInput, std::string(kCouldNotRead) + " " +
+                                                                what +
+                                                                ": Larger than the limit of " +
+                                                                std::to_string(limit) + " bytes"));
   };
   if (size_hint > limit)
     return too_large();

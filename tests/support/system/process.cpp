@@ -103,8 +103,8 @@ ProcessResult run_wide(const std::filesystem::path& program, const std::vector<s
     command_line += L' ' + quote_argument(arg);
 
   ProcessResult result;
-  const HANDLE in = inheritable(input.empty() ? std::filesystem::path(L"NUL") : input,
-                                GENERIC_READ, OPEN_EXISTING);
+  const HANDLE in = inheritable(input.empty() ? std::filesystem::path(L"NUL") : input, GENERIC_READ,
+                                OPEN_EXISTING);
   const HANDLE out = inheritable(out_path, GENERIC_WRITE, CREATE_ALWAYS);
   const HANDLE err = inheritable(err_path, GENERIC_WRITE, CREATE_ALWAYS);
   STARTUPINFOW startup{};
@@ -195,8 +195,8 @@ StartedProcess start_process(const std::filesystem::path& program,
 
   const pid_t pid = fork();
   if (pid == 0) {
-    const int in = open(options.stdin_file.empty() ? "/dev/null" : options.stdin_file.c_str(),
-                        O_RDONLY);
+    const int in =
+        open(options.stdin_file.empty() ? "/dev/null" : options.stdin_file.c_str(), O_RDONLY);
     const int out = options.stdout_descriptor >= 0
                         ? options.stdout_descriptor
                         : open(out_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
