@@ -1,6 +1,7 @@
 # What `cmake --install` puts where, and the packages CPack makes of it (scripts/package):
-#   Linux:   both programs in bin/, their manual pages (gzipped) in share/man/man1/, their bash
-#            completions in share/bash-completion/completions/ and the licence as
+#   Linux:   the programs (chunkveil, chunkveil-reveal, chunkveil-batch) in bin/, their manual
+#            pages (gzipped) in share/man/man1/, the bash completions in
+#            share/bash-completion/completions/ and the licence as
 #            share/doc/chunkveil/copyright; CPack makes the Debian package
 #            chunkveil_<version>_<arch>.deb of it.
 #   Windows: the .exe files, README.txt (the short user README packaging/README-windows.txt.in)
@@ -68,7 +69,8 @@ else()
 PNG image, shuffled together with the image's own chunks, and so turns the
 image into a puzzle. chunkveil-reveal reads the flag back, which proves that
 the puzzle is solvable, lists the chunks of a PNG file and puts the shuffled
-image back together.")
+image back together. chunkveil-batch writes one copy of an image per team,
+each with the team's own flag, and a manifest of them.")
 endif()
 
 include(CPack)

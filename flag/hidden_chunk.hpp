@@ -26,6 +26,17 @@ inline constexpr std::uint8_t kPadByte = 0xAA;
 // The most pieces a flag can make: 13, for a 13-byte flag (q = 1); letters "a" to "m".
 inline constexpr std::size_t kMaxPieces = 2 * kPieceDivisor - 1;
 
+// The serialized size of the hidden chunks of a flag of `flag_length` bytes: P chunks of q + 12
+// bytes (q = flag_length / 7, P = flag_length / q rounded up); 0 for a flag shorter than 7 bytes,
+// which makes no pieces.
+constexpr std::size_t hidden_chunks_size(std::size_t flag_length) noexcept {
+  const std::size_t piece_size = flag_length / kPieceDivisor;
+  if (piece_size == 0)
+    return 0;
+  const std::size_t pieces = flag_length / piece_size + (flag_length % piece_size != 0 ? 1 : 0);
+  return pieces * (piece_size + 12);
+}
+
 // The type code of piece `piece` (0 to 25): "qoV" followed by letter `piece` ("a" for 0).
 constexpr std::array<std::uint8_t, 4> hidden_type(std::size_t piece) noexcept {
   return {static_cast<std::uint8_t>(kHiddenTypePrefix[0]),

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
+#include <string>
 #include <utility>
 #include <variant>
 
@@ -204,6 +206,46 @@ std::expected<void, IoError> write_named(Output& output, std::span<const std::ui
   return finish(std::move(file), temp, output);
 }
 
+// Reads `file` from where it stands to its end. `size_hint` (the file's size, or 0 when unknown)
+// is a hint only: a file that grows or shrinks while it is read is read to its end, or to one byte
+// past `limit`, and refused then; the buffer never grows beyond that byte. Errors name the input
+// as `what` ("\"cat.png\"", "standard input"):
+//   Could not read "/dev/zero": Larger than the limit of 2148532224 bytes
+std::expected<ByteBuffer, IoError> read_to_end(const File& file, std::uint64_t size_hint,
+                                               std::uint64_t limit, const std::string& what) {
+  const auto too_large = [&] {
+    return std::unexpected(IoError(ErrorKind::InvalidInput, std::string(kCouldNotRead) + " " +
+                                                                what +
+                                                                ": Larger than the limit of " +
+                                                                std::to_string(limit) + " bytes"));
+  };
+  if (size_hint > limit)
+    return too_large();
+  const std::size_t most =
+      limit < SIZE_MAX / 2 ? static_cast<std::size_t>(limit) + 1 : SIZE_MAX / 2;
+  ByteBuffer bytes;
+  std::size_t filled = 0;
+  const std::size_t capacity = size_hint > 0 && size_hint < most
+                                   ? static_cast<std::size_t>(size_hint) + 1
+                                   : std::min<std::size_t>(4096, most);
+  for (;;) {
+    if (filled == bytes.size())
+      bytes.resize(filled == 0 ? capacity : std::min(bytes.size() * 2, most));
+    const auto got = file_system::read_some(file, std::span(bytes).subspan(filled));
+    if (!got) {
+      return std::unexpected(IoError(got.error().kind, std::string(kCouldNotRead) + " " + what +
+                                                           ": " + os_error_text(got.error().code)));
+    }
+    if (*got == 0)
+      break;
+    filled += *got;
+    if (filled > limit)
+      return too_large();
+  }
+  bytes.resize(filled);
+  return bytes;
+}
+
 }  // namespace
 
 std::expected<ByteBuffer, IoError> read_whole_file(const std::string& path, std::uint64_t limit) {
@@ -213,37 +255,33 @@ std::expected<ByteBuffer, IoError> read_whole_file(const std::string& path, std:
   const auto size = file_system::size_of(*file);
   if (!size)
     return std::unexpected(file_system::file_error(size.error(), kCouldNotRead, path));
-  const auto too_large = [&] {
-    return std::unexpected(IoError(ErrorKind::InvalidInput, std::string(kCouldNotRead) + " \"" +
-                                                                path +
-                                                                "\": Larger than the limit of " +
-                                                                std::to_string(limit) + " bytes"));
-  };
-  if (*size > limit)
-    return too_large();
+  return read_to_end(*file, *size, limit, "\"" + path + "\"");
+}
 
-  // The size is a hint only: a file that grows or shrinks while it is read is read to its end, or
-  // to one byte past the limit. The buffer never grows beyond that byte.
-  const std::size_t most =
-      limit < SIZE_MAX / 2 ? static_cast<std::size_t>(limit) + 1 : SIZE_MAX / 2;
-  ByteBuffer bytes;
-  std::size_t filled = 0;
-  const std::size_t capacity = *size > 0 && *size < most ? static_cast<std::size_t>(*size) + 1
-                                                         : std::min<std::size_t>(4096, most);
-  for (;;) {
-    if (filled == bytes.size())
-      bytes.resize(filled == 0 ? capacity : std::min(bytes.size() * 2, most));
-    const auto got = file_system::read_some(*file, std::span(bytes).subspan(filled));
-    if (!got)
-      return std::unexpected(file_system::file_error(got.error(), kCouldNotRead, path));
-    if (*got == 0)
-      break;
-    filled += *got;
-    if (filled > limit)
-      return too_large();
+std::expected<ByteBuffer, IoError> read_standard_input() {
+  const auto file = file_system::open_standard_input();
+  if (!file) {
+    return std::unexpected(IoError(
+        file.error().kind, "Could not read standard input: " + os_error_text(file.error().code)));
   }
-  bytes.resize(filled);
-  return bytes;
+  // A pipe or a terminal has no size: the read starts small and doubles.
+  const auto size = file_system::size_of(*file);
+  return read_to_end(*file, size ? *size : 0, UINT64_MAX, "standard input");
+}
+
+std::expected<bool, IoError> make_folder(const std::string& path) {
+  const auto made = file_system::create_folder(path);
+  if (!made)
+    return std::unexpected(file_system::file_error(made.error(), "Could not create folder", path));
+  return *made;
+}
+
+bool is_taken(const std::string& path) {
+  // The UTF-8 path as char8_t, so that Windows gets it converted to UTF-16 as it is.
+  const std::u8string utf8(path.begin(), path.end());
+  std::error_code ignored;
+  return std::filesystem::symlink_status(std::filesystem::path(utf8), ignored).type() !=
+         std::filesystem::file_type::not_found;
 }
 
 std::expected<void, IoError> replace_file(const std::string& path,

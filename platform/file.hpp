@@ -21,6 +21,16 @@ namespace chunkveil {
 [[nodiscard]] std::expected<ByteBuffer, IoError> read_whole_file(const std::string& path,
                                                                  std::uint64_t limit = UINT64_MAX);
 
+// Everything the process's standard input holds, read to its end, in memory of the default memory
+// resource. Errors carry the system's kind and "Could not read standard input: <reason>".
+[[nodiscard]] std::expected<ByteBuffer, IoError> read_standard_input();
+
+// Makes the folder `path` (one level: its parent must exist). Returns true when it was made, false
+// when a folder is there already. Errors carry the system's kind and a text naming `path`:
+//   Could not create folder "out": No such file or directory (os error 2)
+// and anything other than a folder at `path` is refused as AlreadyExists.
+[[nodiscard]] std::expected<bool, IoError> make_folder(const std::string& path);
+
 // Makes `bytes` the whole content of the file at `path`, creating it or replacing an existing one.
 // The rules are written out for users in docs/output-rules.md.
 //
@@ -83,6 +93,10 @@ struct OutputOptions {
 [[nodiscard]] std::expected<void, IoError> replace_file(const std::string& path,
                                                         std::span<const std::uint8_t> bytes,
                                                         const OutputOptions& options = {});
+
+// Whether anything is at `path` (a file, a link, also one that points nowhere, a folder, a
+// device): what replace_file with Existing::Refuse refuses.
+[[nodiscard]] bool is_taken(const std::string& path);
 
 // Whether `a` and `b` name one existing file, also through links (the same device and file
 // number; Windows: the same volume and file index). False when either names nothing. Errors other

@@ -140,6 +140,23 @@ Result<void> File::close() noexcept {
   return {};
 }
 
+Result<File> open_standard_input() {
+  File file(::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0));
+  if (!file.is_open())
+    return last_failure();
+  return file;
+}
+
+Result<bool> create_folder(const std::string& path) {
+  if (::mkdir(path.c_str(), 0777) == 0)
+    return true;
+  const int error = errno;
+  struct stat info {};
+  if (error == EEXIST && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+    return false;
+  return std::unexpected(failure(error));
+}
+
 Result<File> open_for_reading(const std::string& path) {
   File file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!file.is_open())

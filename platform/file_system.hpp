@@ -52,6 +52,14 @@ class File {
   NativeFile native_;
 };
 
+// The process's standard input, as a handle of its own (a duplicate) for reading: closing it
+// leaves the standard input open.
+[[nodiscard]] Result<File> open_standard_input();
+
+// Creates the folder `path`: true when made, false when a folder is there already; AlreadyExists
+// when something else is.
+[[nodiscard]] Result<bool> create_folder(const std::string& path);
+
 // Opens the file at `path` for reading. A folder is refused as IsADirectory.
 [[nodiscard]] Result<File> open_for_reading(const std::string& path);
 

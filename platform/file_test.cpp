@@ -472,6 +472,52 @@ TEST_P(ReplaceFileEitherWay, FolderInTheWayIsADirectoryAndIsLeftAlone) {
   EXPECT_EQ(dir_.listing(), (std::vector<std::string>{"out.png", "out.png/inside"}));
 }
 
+TEST(MakeFolder, MakesOneLevelAndTakesAFolderThatIsThere) {
+  TempDir dir;
+  const std::string path = (dir.path() / "out").string();
+  EXPECT_EQ(make_folder(path), true);
+  EXPECT_EQ(make_folder(path), false);
+  EXPECT_EQ(dir.listing(), std::vector<std::string>{"out"});
+
+  const std::string deeper = (dir.path() / "no such folder" / "out").string();
+  chunkveil_testing::expect_error(
+      make_folder(deeper), ErrorKind::NotFound,
+      "Could not create folder \"" + deeper + "\": " +
+          chunkveil_testing::os_error_text(chunkveil_testing::FileFailure::FolderNotFound));
+  EXPECT_EQ(dir.listing(), std::vector<std::string>{"out"});
+}
+
+TEST(MakeFolder, FileInTheWayIsAlreadyExistsAndIsLeftAlone) {
+  TempDir dir;
+  const fs::path path = dir.path() / "out";
+  chunkveil_testing::write_file(path, {7});
+#ifdef _WIN32
+  const int exists = 183;  // ERROR_ALREADY_EXISTS
+#else
+  const int exists = EEXIST;
+#endif
+  chunkveil_testing::expect_error(
+      make_folder(path.string()), ErrorKind::AlreadyExists,
+      "Could not create folder \"" + path.string() + "\": " + os_error_text(exists));
+  EXPECT_EQ(chunkveil_testing::read_file_bytes(path), Bytes{7});
+}
+
+TEST(IsTaken, AnythingAtTheNameCounts) {
+  TempDir dir;
+  EXPECT_FALSE(is_taken((dir.path() / "out.png").string()));
+  chunkveil_testing::write_file(dir.path() / "file.png", {1});
+  EXPECT_TRUE(is_taken((dir.path() / "file.png").string()));
+  fs::create_directory(dir.path() / "folder");
+  EXPECT_TRUE(is_taken((dir.path() / "folder").string()));
+  // A name in UTF-8 is the file's own name on every system.
+  chunkveil_testing::write_file(dir.path() / fs::path(u8"\u00e9t\u00e9.png"), {1});
+  EXPECT_TRUE(is_taken((dir.path() / "").string() + "\xC3\xA9t\xC3\xA9.png"));
+#ifndef _WIN32
+  fs::create_symlink(dir.path() / "nowhere", dir.path() / "link.png");
+  EXPECT_TRUE(is_taken((dir.path() / "link.png").string()));
+#endif
+}
+
 #ifndef _WIN32
 TEST_P(ReplaceFileEitherWay, NewOutputInAFolderThatTakesNoFileIsPermissionDenied) {
   // No old output: the folder's refusal is the error, not a reason to write in place.

@@ -136,6 +136,26 @@ Result<void> File::close() noexcept {
   return {};
 }
 
+Result<File> open_standard_input() {
+  HANDLE duplicate = INVALID_HANDLE_VALUE;
+  const HANDLE process = GetCurrentProcess();
+  if (!DuplicateHandle(process, GetStdHandle(STD_INPUT_HANDLE), process, &duplicate, 0, FALSE,
+                       DUPLICATE_SAME_ACCESS))
+    return last_failure();
+  return File(duplicate);
+}
+
+Result<bool> create_folder(const std::string& path) {
+  const auto wide = native_path(path);
+  if (!wide)
+    return std::unexpected(wide.error());
+  if (CreateDirectoryW(wide->c_str(), nullptr))
+    return true;
+  if (GetLastError() == ERROR_ALREADY_EXISTS && is_directory(*wide))
+    return false;
+  return last_failure();
+}
+
 Result<File> open_for_reading(const std::string& path) {
   const auto wide = native_path(path);
   if (!wide)
@@ -158,8 +178,12 @@ Result<std::uint64_t> size_of(const File& file) {
 Result<std::size_t> read_some(const File& file, std::span<std::uint8_t> into) {
   DWORD got = 0;
   if (!ReadFile(file.native(), into.data(), static_cast<DWORD>(std::min(into.size(), kMaxPart)),
-                &got, nullptr))
+                &got, nullptr)) {
+    // A pipe whose writer has closed its end reports its end this way.
+    if (GetLastError() == ERROR_BROKEN_PIPE)
+      return 0;
     return last_failure();
+  }
   return got;
 }
 

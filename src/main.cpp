@@ -14,6 +14,7 @@
 
 #include "chunkveil_version.hpp"
 #include "common/fatal.hpp"
+#include "flag/cover_image.hpp"
 #include "flag/encode_flag.hpp"
 #include "flag/hidden_chunk.hpp"
 #include "platform/arguments.hpp"
@@ -21,8 +22,7 @@
 #include "platform/file.hpp"
 #include "platform/memory.hpp"
 #include "platform/program.hpp"
-#include "platform/random.hpp"
-#include "png/builder.hpp"
+#include "png/chunk/chunk.hpp"
 #include "png/chunk/chunk_type.hpp"
 #include "png/png.hpp"
 #include "src/output_path.hpp"
@@ -85,29 +85,19 @@ int run(Arguments args) {
                    " bytes (of UTF-8); this one has " + std::to_string(flag->size()));
   std::vector<Chunk> chunks = encode_flag(bytes_of(*flag));
 
-  // The input bytes live until the header has been copied into the builder; the output stream
-  // then takes over their memory (see RunMemory) instead of touching fresh memory.
-  PngBuilder builder;
+  // The input bytes live until the encoded copy has been made from views of them.
+  ByteBuffer output;
   {
     const ByteBuffer input = value_or_stop(naming(read_whole_file(*path), *path));
     const std::string input_note =
         "the input file is " + shown_quoted(*path, StandardStream::Error);
     const Png png = value_or_stop(Png::parse(input), input_note);
-    ChunkIter walk = png.chunks();
-    while (const auto chunk = walk.next()) {
-      if (chunk->chunk_type() == "IHDR" || chunk->chunk_type() == "IEND")
-        continue;
-      chunks.push_back(Chunk::from_ref(*chunk));
-    }
-
-    shuffle(std::span(chunks));
-
-    const std::optional<ChunkRef> header = png.find_chunk("IHDR");
-    if (!header)
+    CoverImage image = value_or_stop(CoverImage::of(png));
+    std::optional<ByteBuffer> encoded = image.encode(chunks);
+    if (!encoded)
       fatal_stop(absent_value("the input's IHDR chunk"), input_note);
-    builder = PngBuilder{}.with_chunk(*header).with_chunks(std::move(chunks));
+    output = std::move(*encoded);
   }
-  const ByteBuffer output = value_or_stop(std::move(builder).build());
   const std::string output_path = encoded_output_path(*path);
   value_or_stop(naming(replace_file(output_path, output), output_path));
   return 0;

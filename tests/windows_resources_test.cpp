@@ -27,6 +27,8 @@ const Program kPrograms[] = {
     {"chunkveil", CHUNKVEIL_EXE, L"Hides a flag in a PNG image"},
     {"chunkveilreveal", CHUNKVEIL_REVEAL_EXE,
      L"Reads a flag hidden by chunkveil back out of a PNG image"},
+    {"chunkveilbatch", CHUNKVEIL_BATCH_EXE,
+     L"Hides one flag per team in its own copy of a PNG image"},
 };
 
 // The text of the RT_MANIFEST resource 1 of `exe`, or the empty text.

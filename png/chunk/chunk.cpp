@@ -10,15 +10,21 @@
 
 namespace chunkveil {
 
+std::expected<void, IoError> Chunk::check_data_length(std::size_t length) {
+  if (length > kMaxDataLength) {
+    return std::unexpected(
+        IoError(ErrorKind::InvalidData,
+                "Chunk data is too long.\nMax: 0x80000000\nLen: 0x" + to_hex(length, 8)));
+  }
+  return {};
+}
+
 std::expected<Chunk, IoError> Chunk::create(std::span<const std::uint8_t> type,
                                             std::span<const std::uint8_t> data) {
   // The length is tested first and before anything is allocated: `data` may be a view whose
   // bytes must not be touched when it is too long.
-  if (data.size() > kMaxDataLength) {
-    return std::unexpected(
-        IoError(ErrorKind::InvalidData,
-                "Chunk data is too long.\nMax: 0x80000000\nLen: 0x" + to_hex(data.size(), 8)));
-  }
+  if (auto length = check_data_length(data.size()); !length)
+    return std::unexpected(std::move(length.error()));
   if (auto valid = validate_chunk_type(type); !valid)
     return std::unexpected(valid.error());
 

@@ -34,6 +34,9 @@ class Chunk {
   //   - the errors of validate_chunk_type, unchanged.
   [[nodiscard]] static std::expected<Chunk, IoError> create(std::span<const std::uint8_t> type,
                                                             std::span<const std::uint8_t> data);
+  // Succeeds when a chunk may carry `length` data bytes (at most kMaxDataLength); otherwise the
+  // error that create() returns for data of that length.
+  [[nodiscard]] static std::expected<void, IoError> check_data_length(std::size_t length);
 
   // A chunk with the same type code and data as `ref`; length and CRC are computed afresh, so a
   // stored CRC that was wrong comes out right. When create() refuses the chunk (data of 2^31

@@ -1,5 +1,7 @@
 #include "tests/support/png_fixtures.hpp"
 
+#include <gtest/gtest.h>
+
 #include "common/byte_order.hpp"
 #include "png/chunk/crc.hpp"
 #include "png/png.hpp"
@@ -35,6 +37,21 @@ std::vector<ChunkRef> walk_all(ChunkIter walk) {
   std::vector<ChunkRef> chunks;
   while (const auto chunk = walk.next())
     chunks.push_back(*chunk);
+  return chunks;
+}
+
+ChunkText text_of(std::span<const std::uint8_t> bytes) {
+  return ChunkText(bytes.begin(), bytes.end());
+}
+
+std::vector<ChunkText> chunk_texts(std::span<const std::uint8_t> stream) {
+  std::vector<ChunkText> chunks;
+  const auto png = Png::parse(stream);
+  EXPECT_TRUE(png.has_value()) << (png ? "" : png.error().message);
+  if (png) {
+    for (const ChunkRef& ref : walk_all(png->chunks()))
+      chunks.push_back(text_of(ref.bytes()));
+  }
   return chunks;
 }
 

@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -70,5 +71,13 @@ ChunkRef ref_over(std::span<const std::uint8_t> serialized);
 
 // Every chunk `walk` yields until its first none.
 std::vector<ChunkRef> walk_all(ChunkIter walk);
+
+// A whole serialized chunk as text, so that chunks compare, sort and print simply.
+using ChunkText = std::string;
+ChunkText text_of(std::span<const std::uint8_t> bytes);
+
+// Every chunk of the PNG stream `stream` as ChunkText, in stream order; fails the calling test
+// (and gives none) when the stream does not parse.
+std::vector<ChunkText> chunk_texts(std::span<const std::uint8_t> stream);
 
 }  // namespace chunkveil_testing

@@ -90,20 +90,10 @@ HANDLE inheritable(const std::filesystem::path& path, DWORD access, DWORD dispos
                      disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-}  // namespace
-
-ProcessResult run_process(const std::filesystem::path& program,
-                          const std::vector<std::string>& args, const std::filesystem::path& cwd,
-                          const RunOptions& options) {
-  std::vector<std::wstring> wide_args;
-  for (const std::string& arg : args)
-    wide_args.push_back(escaped_wide(arg));
-  return run_process_wide(program, wide_args, cwd, options.deadline);
-}
-
-ProcessResult run_process_wide(const std::filesystem::path& program,
-                               const std::vector<std::wstring>& args,
-                               const std::filesystem::path& cwd, std::chrono::seconds deadline) {
+// run_process_wide with standard input read from `input` (the NUL device when empty).
+ProcessResult run_wide(const std::filesystem::path& program, const std::vector<std::wstring>& args,
+                       const std::filesystem::path& cwd, std::chrono::seconds deadline,
+                       const std::filesystem::path& input) {
   TempDir capture;
   const auto out_path = capture.path() / "stdout";
   const auto err_path = capture.path() / "stderr";
@@ -113,7 +103,8 @@ ProcessResult run_process_wide(const std::filesystem::path& program,
     command_line += L' ' + quote_argument(arg);
 
   ProcessResult result;
-  const HANDLE in = inheritable(L"NUL", GENERIC_READ, OPEN_EXISTING);
+  const HANDLE in = inheritable(input.empty() ? std::filesystem::path(L"NUL") : input, GENERIC_READ,
+                                OPEN_EXISTING);
   const HANDLE out = inheritable(out_path, GENERIC_WRITE, CREATE_ALWAYS);
   const HANDLE err = inheritable(err_path, GENERIC_WRITE, CREATE_ALWAYS);
   STARTUPINFOW startup{};
@@ -151,6 +142,23 @@ ProcessResult run_process_wide(const std::filesystem::path& program,
   result.err = read_file_text(err_path);
   return result;
 }
+
+}  // namespace
+
+ProcessResult run_process(const std::filesystem::path& program,
+                          const std::vector<std::string>& args, const std::filesystem::path& cwd,
+                          const RunOptions& options) {
+  std::vector<std::wstring> wide_args;
+  for (const std::string& arg : args)
+    wide_args.push_back(escaped_wide(arg));
+  return run_wide(program, wide_args, cwd, options.deadline, options.stdin_file);
+}
+
+ProcessResult run_process_wide(const std::filesystem::path& program,
+                               const std::vector<std::wstring>& args,
+                               const std::filesystem::path& cwd, std::chrono::seconds deadline) {
+  return run_wide(program, args, cwd, deadline, {});
+}
 #else
 bool is_root() {
   return ::geteuid() == 0;
@@ -187,7 +195,8 @@ StartedProcess start_process(const std::filesystem::path& program,
 
   const pid_t pid = fork();
   if (pid == 0) {
-    const int in = open("/dev/null", O_RDONLY);
+    const int in =
+        open(options.stdin_file.empty() ? "/dev/null" : options.stdin_file.c_str(), O_RDONLY);
     const int out = options.stdout_descriptor >= 0
                         ? options.stdout_descriptor
                         : open(out_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);

@@ -30,6 +30,8 @@ inline constexpr std::chrono::seconds kProcessDeadline{240};
 struct RunOptions {
   // How long the program may run. One still running then is killed, and the test fails naming it.
   std::chrono::seconds deadline = kProcessDeadline;
+  // A file that the program reads as its standard input instead of an empty one.
+  std::filesystem::path stdin_file;
   // POSIX: when this process is root, the program runs as the user nobody, with nobody's group
   // and no supplementary groups, so that file permissions apply to it. Files it must reach have to
   // be accessible to others then.
@@ -48,8 +50,9 @@ struct RunOptions {
 };
 
 // Runs `program` with `args` (passed as they are, without a shell) in the folder `cwd`, with
-// standard input empty, and waits for it, up to options.deadline. On Windows only the deadline
-// may differ from the default options.
+// standard input empty unless options.stdin_file names a file, and waits for it, up to
+// options.deadline. On Windows only the deadline and stdin_file may differ from the default
+// options.
 ProcessResult run_process(const std::filesystem::path& program,
                           const std::vector<std::string>& args, const std::filesystem::path& cwd,
                           const RunOptions& options = {});

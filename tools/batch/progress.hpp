@@ -1,0 +1,29 @@
+// When a long batch shows how far it has come: on a terminal only, once it has run for a second,
+// and then at most ten times a second, so that the line it rewrites costs nothing.
+#pragma once
+
+#include <chrono>
+
+namespace chunkveil {
+
+class ProgressPace {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  // A batch that started at `start`.
+  explicit ProgressPace(Clock::time_point start) noexcept : start_(start) {}
+
+  // Whether the progress is to be shown at `now`: a second or more after the start and a tenth
+  // of a second or more after the last time this said yes.
+  [[nodiscard]] bool due(Clock::time_point now) noexcept;
+
+  // Whether due() has ever said yes, so the line shown needs ending.
+  [[nodiscard]] bool shown() const noexcept { return shown_; }
+
+ private:
+  Clock::time_point start_;
+  Clock::time_point shown_at_{};
+  bool shown_ = false;
+};
+
+}  // namespace chunkveil
