@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -369,18 +370,22 @@ TEST(BatchImage, WithoutHeaderIsRefusedBeforeAnythingIsWritten) {
 }
 
 #ifndef _WIN32
-// The progress line: never into a pipe; on a terminal, when the batch runs for more than a second
-// (most runs of this one, which writes about 100 MiB), one line rewritten in place and ended
-// once done.
+// The progress line: never into a pipe; on a terminal one line rewritten in place and ended once
+// done. It shows after a second; the test switch makes that at once, so that the test holds
+// however fast the machine.
 TEST(BatchProgress, OnATerminalOnlyAndOnOneLine) {
   TempDir dir;
+  ::setenv("CHUNKVEIL_PROGRESS_AFTER_MS", "0", 1);
+  struct Unset {
+    ~Unset() { ::unsetenv("CHUNKVEIL_PROGRESS_AFTER_MS"); }
+  } unset;
   std::vector<RawChunk> chunks = {{"IHDR", chunkveil_testing::ihdr_data()}};
   for (int i = 0; i < 12; ++i)
     chunks.push_back({"IDAT", Bytes(8192, static_cast<std::uint8_t>(i))});
   chunks.push_back({"IEND", {}});
   write_file(dir.path() / "cat.png", chunkveil_testing::png_stream(chunks));
   std::string flags;
-  for (int i = 1; i <= 1000; ++i)
+  for (int i = 1; i <= 40; ++i)
     flags += "flag{copy number " + std::to_string(i) + "}\n";
   write_text(dir.path() / "flags", flags);
   for (const auto kind :
@@ -392,12 +397,12 @@ TEST(BatchProgress, OnATerminalOnlyAndOnOneLine) {
         chunkveil_testing::Stream::Error);
     EXPECT_EQ(result.exit_code, 0) << result.err;
     EXPECT_EQ(result.out, "");
-    if (!terminal || result.err.empty()) {
+    if (!terminal) {
       EXPECT_EQ(result.err, "");
       continue;
     }
     EXPECT_TRUE(result.err.starts_with("\rWriting ")) << result.err;
-    EXPECT_TRUE(result.err.ends_with(" of 1000 ...\n")) << result.err;
+    EXPECT_TRUE(result.err.ends_with(" of 40 ...\n")) << result.err;
     EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
   }
 }

@@ -18,8 +18,10 @@
 #include "flag/hidden_chunk.hpp"
 #include "platform/arguments.hpp"
 #include "platform/console.hpp"
+#include "platform/failure_report.hpp"
 #include "platform/file.hpp"
 #include "platform/program.hpp"
+#include "platform/progress_delay.hpp"
 #include "png/chunk/chunk_type.hpp"
 #include "png/png.hpp"
 #include "tools/batch/command_line.hpp"
@@ -33,26 +35,18 @@
 namespace chunkveil {
 namespace {
 
-constexpr int kFailure = 1;
-constexpr int kMisuse = 2;
+constexpr FailureReport kReport{"chunkveil-batch"};
 
-// "chunkveil-batch: <message>" on standard error; returns `status`.
-int fail(std::string_view message, int status = kFailure) {
-  std::string line = "chunkveil-batch: " + std::string(message);
-  if (!line.ends_with('\n'))
-    line += '\n';
-  (void)write_standard(StandardStream::Error, line);
-  return status;
+int fail(std::string_view message) {
+  return kReport.fail(message);
 }
 
-// An error of the file layer or of the image's checks, with its kind as chunkveil shows it.
 int fail(const IoError& error) {
-  return fail(describe(error));
+  return kReport.fail(error);
 }
 
-// A wrong command line: its message, then where to find the usage.
 int misuse(std::string_view problem) {
-  return fail(std::string(problem) + "\nTry 'chunkveil-batch --help'.", kMisuse);
+  return kReport.misuse(problem);
 }
 
 int print(std::string_view text) {
@@ -82,7 +76,7 @@ int write_batch(CoverImage& image, const std::vector<FlagLine>& flags, const std
   std::string manifest(kManifestHeader);
 
   const auto started = ProgressPace::Clock::now();
-  ProgressPace pace(started);
+  ProgressPace pace(started, progress_delay());
   const bool show_progress = is_terminal(StandardStream::Error);
   std::size_t written = 0;
   const auto stopped = [&](const IoError& error) {

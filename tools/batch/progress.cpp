@@ -3,7 +3,7 @@
 namespace chunkveil {
 
 bool ProgressPace::due(Clock::time_point now) noexcept {
-  if (now - start_ < std::chrono::seconds(1))
+  if (now - start_ < show_after_)
     return false;
   if (shown_ && now - shown_at_ < std::chrono::milliseconds(100))
     return false;

@@ -1,5 +1,6 @@
-// When a long batch shows how far it has come: on a terminal only, once it has run for a second,
-// and then at most ten times a second, so that the line it rewrites costs nothing.
+// When a long batch shows how far it has come: on a terminal only, once it has run for a while
+// (a second: platform/progress_delay.hpp), and then at most ten times a second, so that the line
+// it rewrites costs nothing.
 #pragma once
 
 #include <chrono>
@@ -10,10 +11,12 @@ class ProgressPace {
  public:
   using Clock = std::chrono::steady_clock;
 
-  // A batch that started at `start`.
-  explicit ProgressPace(Clock::time_point start) noexcept : start_(start) {}
+  // A batch that started at `start`, whose progress shows after `show_after`.
+  explicit ProgressPace(Clock::time_point start,
+                        std::chrono::milliseconds show_after = std::chrono::seconds(1)) noexcept
+      : start_(start), show_after_(show_after) {}
 
-  // Whether the progress is to be shown at `now`: a second or more after the start and a tenth
+  // Whether the progress is to be shown at `now`: show_after or more after the start and a tenth
   // of a second or more after the last time this said yes.
   [[nodiscard]] bool due(Clock::time_point now) noexcept;
 
@@ -22,6 +25,7 @@ class ProgressPace {
 
  private:
   Clock::time_point start_;
+  std::chrono::milliseconds show_after_;
   Clock::time_point shown_at_{};
   bool shown_ = false;
 };

@@ -9,10 +9,8 @@
 // message on standard error; 2 after a misuse of the command line (failure_report.hpp).
 // Text from the files and the command line is shown escaped where it goes to a terminal
 // (console.hpp, shown); into a file or pipe the flag goes byte for byte.
-#include <charconv>
 #include <chrono>
 #include <cstdint>
-#include <cstdlib>
 #include <span>
 #include <string>
 #include <string_view>
@@ -27,6 +25,7 @@
 #include "platform/file.hpp"
 #include "platform/memory.hpp"
 #include "platform/program.hpp"
+#include "platform/progress_delay.hpp"
 #include "png/png.hpp"
 #include "tools/reveal/list_chunks.hpp"
 #include "tools/reveal/restore.hpp"
@@ -77,22 +76,6 @@ std::expected<ByteBuffer, IoError> read_input(const std::string& path) {
 // A failure that concerns the content of the file `path`: "<program>: "<path>": <kind>: <text>".
 int fail_in(const std::string& path, const IoError& error) {
   return kReport.fail(shown_quoted(path, StandardStream::Error) + ": " + describe(error));
-}
-
-// How long a restore runs before its progress shows: a second, so that a quick restore prints
-// nothing. The test switch CHUNKVEIL_PROGRESS_AFTER_MS (a number of milliseconds) sets another
-// time, so that the tests see the progress of a restore however fast the machine.
-std::chrono::milliseconds progress_delay() {
-  const char* const text = std::getenv("CHUNKVEIL_PROGRESS_AFTER_MS");
-  unsigned milliseconds = 0;
-  if (text != nullptr) {
-    const std::string_view digits(text);
-    const auto [end, error] =
-        std::from_chars(digits.data(), digits.data() + digits.size(), milliseconds);
-    if (error == std::errc{} && end == digits.data() + digits.size())
-      return std::chrono::milliseconds(milliseconds);
-  }
-  return std::chrono::seconds(1);
 }
 
 // Restores the file `input_path` into `out_path` ("-": standard output). Once the search has run
