@@ -26,6 +26,23 @@ std::uint8_t paeth_predictor(int a, int b, int c) {
   return static_cast<std::uint8_t>(pb <= pc ? b : c);
 }
 
+// The filtered bytes of row `here` (PNG standard, section 9.2) by filter type `filter` (0 to 4),
+// `above` the row before it (zeros for the first), `step` bytes per complete pixel (at least 1),
+// appended to `out` without the filter-type byte.
+void filter_row(std::uint8_t filter, std::span<const std::uint8_t> here,
+                std::span<const std::uint8_t> above, std::size_t step, Bytes& out) {
+  for (std::size_t i = 0; i < here.size(); ++i) {
+    const int a = i >= step ? here[i - step] : 0, b = above[i];
+    const int c = i >= step ? above[i - step] : 0;
+    const int predicted = filter == 0   ? 0
+                          : filter == 1 ? a
+                          : filter == 2 ? b
+                          : filter == 3 ? (a + b) / 2
+                                        : paeth_predictor(a, b, c);
+    out.push_back(static_cast<std::uint8_t>(here[i] - predicted));
+  }
+}
+
 // Scanlines for `layout` of a picture-like image: smooth waves with a little noise, each row
 // filtered (PNG standard, section 9.2) by the filter types 0 to 4 in turn, so that deflate finds
 // both matches and literals and the rows decode to an image, as a real encoder's do.
@@ -44,26 +61,18 @@ Bytes scanlines(const ImageLayout& layout, std::uint32_t seed, std::uint32_t gra
             static_cast<double>(noise() % grain));
       const auto filter = static_cast<std::uint8_t>(row_number % 5);
       raw.push_back(filter);
-      for (std::size_t i = 0; i < length; ++i) {
-        const int a = i >= step ? here[i - step] : 0, b = above[i];
-        const int c = i >= step ? above[i - step] : 0;
-        const int predicted = filter == 0   ? 0
-                              : filter == 1 ? a
-                              : filter == 2 ? b
-                              : filter == 3 ? (a + b) / 2
-                                            : paeth_predictor(a, b, c);
-        raw.push_back(static_cast<std::uint8_t>(here[i] - predicted));
-      }
+      filter_row(filter, here, above, step, raw);
       above.swap(here);
     }
   }
   return raw;
 }
 
-// `raw` compressed by zlib, with a Z_SYNC_FLUSH after every `flush_every` input bytes (0: none).
-Bytes deflated(const Bytes& raw, std::size_t flush_every) {
+// `raw` compressed by zlib at `level`, with a Z_SYNC_FLUSH after every `flush_every` input bytes
+// (0: none).
+Bytes deflated(const Bytes& raw, std::size_t flush_every, int level = Z_DEFAULT_COMPRESSION) {
   z_stream stream{};
-  EXPECT_EQ(deflateInit(&stream, Z_DEFAULT_COMPRESSION), Z_OK);
+  EXPECT_EQ(deflateInit(&stream, level), Z_OK);
   Bytes out(raw.size() * 2 + 1024);
   stream.next_out = out.data();
   stream.avail_out = static_cast<uInt>(out.size());
@@ -96,6 +105,97 @@ Bytes stored_zlib(const Bytes& raw, std::size_t block) {
   for (int shift = 24; shift >= 0; shift -= 8)
     out.push_back(static_cast<std::uint8_t>(adler >> shift));
   return out;
+}
+
+struct Rgba {
+  int r, g, b, a;
+};
+
+// A pseudo-random bit for `key`: the glyphs' ink, the text lines' lengths.
+bool hashed_bit(std::uint32_t key) {
+  key ^= key >> 16;
+  key *= 0x7FEB352Du;
+  key ^= key >> 15;
+  key *= 0x846CA68Bu;
+  key ^= key >> 16;
+  return (key & 1) != 0;
+}
+
+// The screenshot's pixel at (x, y) of a `width` by `height` window.
+Rgba screenshot_pixel(std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uint32_t height) {
+  const Rgba line{90, 90, 90, 255};
+  if (x == 0 || x + 1 == width || y == 12 || y + 1 == height)
+    return line;
+  if (y < 12)  // the title bar: a horizontal gradient
+    return {static_cast<int>(40 + x * 80 / width), static_cast<int>(70 + x * 60 / width), 160, 255};
+  if (y + 17 >= height)  // the status bar: a vertical gradient
+    return {static_cast<int>(250 - (height - y) * 4), static_cast<int>(250 - (height - y) * 4), 240,
+            255};
+  if (x < 30)  // the sidebar, flat, with one line of ink for every text line
+    return (y - 13) % 10 == 5 && x > 4 && x < 24 ? Rgba{120, 120, 130, 255}
+                                                 : Rgba{225, 228, 232, 255};
+  if (x == 30)
+    return {180, 180, 180, 255};
+  // Text: lines of glyphs 5 pixels wide and 7 high with one blank column, each line of its own
+  // length.
+  const std::uint32_t band = (y - 13) / 10, row = (y - 13) % 10, glyph = (x - 34) / 6;
+  const std::uint32_t column = (x - 34) % 6;
+  const std::uint32_t line_length = 6 + (band * 7) % 17;
+  const bool ink = x >= 34 && row >= 2 && row < 9 && column < 5 && glyph < line_length &&
+                   (glyph + 1) % 6 != 0 && hashed_bit((band * 131 + glyph) * 64 + column * 8 + row);
+  return ink ? Rgba{30, 30, 30, 255} : Rgba{255, 255, 255, 255};
+}
+
+// The icon's pixel: a disc with a soft edge and a radial shade, transparent around it.
+Rgba icon_pixel(std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uint32_t height) {
+  const double dx = x - width / 2.0 + 0.5, dy = y - height / 2.0 + 0.5;
+  const double radius = std::min(width, height) * 0.35, distance = std::hypot(dx, dy);
+  if (distance > radius + 1)
+    return {0, 0, 0, 0};
+  const int alpha = static_cast<int>(255 * std::clamp(radius + 1 - distance, 0.0, 1.0));
+  return {static_cast<int>(220 - distance * 3), static_cast<int>(120 + x), static_cast<int>(60 + y),
+          alpha};
+}
+
+// The unfiltered bytes of the kind image's row `y`, `colour` 0 (grey), 2 (RGB) or 6 (RGBA).
+Bytes picture_row(const KindImage& made, std::uint32_t y) {
+  Bytes row;
+  for (std::uint32_t x = 0; x < made.width; ++x) {
+    const Rgba pixel = made.picture == Picture::screenshot
+                           ? screenshot_pixel(x, y, made.width, made.height)
+                           : icon_pixel(x, y, made.width, made.height);
+    if (made.colour == 0) {
+      row.push_back(
+          static_cast<std::uint8_t>((pixel.r * 299 + pixel.g * 587 + pixel.b * 114) / 1000));
+      continue;
+    }
+    for (const int channel : {pixel.r, pixel.g, pixel.b})
+      row.push_back(static_cast<std::uint8_t>(channel));
+    if (made.colour == 6)
+      row.push_back(static_cast<std::uint8_t>(pixel.a));
+  }
+  return row;
+}
+
+// libpng's adaptive choice: the filter type whose filtered bytes, taken as signed, have the
+// smallest sum of magnitudes.
+std::uint8_t cheapest_filter(std::span<const std::uint8_t> here,
+                             std::span<const std::uint8_t> above, std::size_t step) {
+  std::uint8_t best = 0;
+  long best_sum = -1;
+  Bytes filtered;
+  for (std::uint8_t filter = 0; filter < 5; ++filter) {
+    filtered.clear();
+    filter_row(filter, here, above, step, filtered);
+    long sum = 0;
+    for (const std::uint8_t byte : filtered)
+      sum += std::abs(static_cast<int>(static_cast<std::int8_t>(byte)));
+    if (best_sum < 0 || sum < best_sum) {
+      best = filter;
+      best_sum = sum;
+    }
+  }
+  return best;
 }
 
 }  // namespace
@@ -181,8 +281,35 @@ Image make_image(const MadeImage& made) {
   return image;
 }
 
+Image make_kind_image(const KindImage& made) {
+  Image image;
+  const std::size_t step = made.colour == 6 ? 4 : made.colour == 2 ? 3 : 1;
+  Bytes above(made.width * step, 0);
+  for (std::uint32_t y = 0; y < made.height; ++y) {
+    const Bytes here = picture_row(made, y);
+    const std::uint8_t filter = cheapest_filter(here, above, step);
+    image.raw.push_back(filter);
+    filter_row(filter, here, above, step, image.raw);
+    above = here;
+  }
+  const Bytes stream = deflated(image.raw, 0, made.level);
+  image.chunks.push_back(
+      serialize(RawChunk{"IHDR", header_data(made.width, made.height, 8, made.colour, 0)}));
+  for (std::size_t at = 0; at < stream.size(); at += made.chunk_size) {
+    const std::size_t n = std::min(made.chunk_size, stream.size() - at);
+    image.chunks.push_back(
+        serialize(RawChunk{"IDAT", Bytes(stream.begin() + static_cast<std::ptrdiff_t>(at),
+                                         stream.begin() + static_cast<std::ptrdiff_t>(at + n))}));
+  }
+  return image;
+}
+
 // Shown in test listings by name, not by bytes.
 void PrintTo(const MadeImage& image, std::ostream* out) {
+  *out << image.name;
+}
+
+void PrintTo(const KindImage& image, std::ostream* out) {
   *out << image.name;
 }
 

@@ -44,7 +44,31 @@ Image make_image(const MadeImage& made);
 // zlib; empty when it does not inflate to its end.
 Bytes inflated_image_data(std::span<const std::uint8_t> png_bytes);
 
+// The kinds of real pictures that are hard to put back in order: what a kind image shows.
+enum class Picture {
+  // A window: flat fills, one-pixel frame lines, rows of text-like strokes, a gradient bar.
+  screenshot,
+  // A shape with a soft edge in the middle, and a fully transparent margin around it (RGBA).
+  icon,
+};
+
+// An 8-bit, non-interlaced picture of one kind, its rows filtered as libpng's encoder chooses
+// (per row, the filter whose bytes have the smallest sum taken as signed), compressed by zlib at
+// `level` (0: stored blocks only) and cut into IDAT chunks of `chunk_size` bytes.
+struct KindImage {
+  std::string name;
+  Picture picture;
+  std::uint32_t width, height;
+  std::uint8_t colour;  // 0 grey, 2 RGB, 6 RGBA
+  int level;            // zlib's compression level, 0 to 9
+  std::size_t chunk_size;
+};
+
+// The kind image's chunks, IHDR then the IDAT chunks, and its scanlines.
+Image make_kind_image(const KindImage& made);
+
 // Shown in test listings by name, not by bytes.
 void PrintTo(const MadeImage& image, std::ostream* out);
+void PrintTo(const KindImage& image, std::ostream* out);
 
 }  // namespace chunkveil_testing
