@@ -34,11 +34,12 @@ struct SearchOptions {
 
 // The work bound of a search over an image of `layout` when none is given: kWorkPerImageByte
 // times the image data's size, at least kMinWork and at most kMaxWork. On the development
-// machine (bench/run) a search works through about 300 MB a second: the bound ends a hopeless
-// search within about a minute, and gives an image of a few MiB in chunks of 2 KiB and more
-// room for its whole right path.
+// machine a search works through 250 MB to 1 GB a second (more where the data is stored blocks or
+// long runs): the bound ends a hopeless search within about a minute, and gives the right path of
+// an image of a few MiB in chunks of 2 KiB and more, and of many screenshots and icons in chunks of
+// 700 bytes, room enough.
 inline constexpr std::uint64_t kWorkPerImageByte = 512;
-inline constexpr std::uint64_t kMinWork = std::uint64_t{2} << 30;
+inline constexpr std::uint64_t kMinWork = std::uint64_t{8} << 30;
 inline constexpr std::uint64_t kMaxWork = std::uint64_t{16} << 30;
 [[nodiscard]] std::uint64_t default_work_bound(const ImageLayout& layout) noexcept;
 

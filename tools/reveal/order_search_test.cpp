@@ -128,9 +128,9 @@ TEST(SearchBounds, DefaultWorkScalesWithTheImageBetweenItsLimits) {
     return *ImageLayout::of_header(header);
   };
   EXPECT_EQ(default_work_bound(layout_of(1, 1)), kMinWork);
-  // 4095 rows of 4096 bytes: 16 MiB less a row.
-  const std::uint64_t mid = 4095ull * 4096;
-  EXPECT_EQ(default_work_bound(layout_of(4095, 4095)), mid * kWorkPerImageByte);
+  // 5000 rows of 5001 bytes, about 24 MiB: between the limits.
+  const std::uint64_t mid = 5000ull * 5001;
+  EXPECT_EQ(default_work_bound(layout_of(5000, 5000)), mid * kWorkPerImageByte);
   EXPECT_EQ(default_work_bound(layout_of(0x7FFFFFFF, 0x7FFFFFFF)), kMaxWork);
 }
 
