@@ -20,8 +20,10 @@
 #include "flag/reveal_flag.hpp"
 #include "png/chunk/chunk.hpp"
 #include "png/png.hpp"
+#include "tests/support/case_name.hpp"
 #include "tests/support/corpus.hpp"
 #include "tests/support/files.hpp"
+#include "tests/support/hidden_chunk_sets.hpp"
 #include "tests/support/png_fixtures.hpp"
 #include "tests/support/system/os_errors.hpp"
 #ifndef _WIN32
@@ -124,20 +126,6 @@ TEST(RevealRoundTrip, EveryLengthAndEnding) {
   }
 }
 
-// `stream` with each walked chunk passed to `edit`, which appends what stands in its place.
-Bytes rewritten(const Bytes& stream, const std::function<void(const ChunkRef&, Bytes&)>& edit) {
-  const auto png = Png::parse(stream);
-  if (!png) {
-    ADD_FAILURE() << "the stream to rewrite does not parse: " << describe(png.error());
-    return {};
-  }
-  Bytes out(PNG_SIGNATURE.begin(), PNG_SIGNATURE.end());
-  ChunkIter walk = png->chunks();
-  while (const auto chunk = walk.next())
-    edit(*chunk, out);
-  return out;
-}
-
 // The encoded file of the fixture image with a 14-byte flag (7 chunks of 2 bytes).
 class RevealErrors : public ::testing::Test {
  protected:
@@ -210,44 +198,21 @@ TEST_F(RevealErrors, OutputThatCannotBeWritten) {
 }
 #endif
 
-TEST_F(RevealErrors, BrokenSetsOfHiddenChunks) {
-  struct Case {
-    std::string_view why;
-    std::function<void(const ChunkRef&, Bytes&)> edit;
-    std::string message;
-  };
-  const auto drop = [](std::string_view type) {
-    return [type](const ChunkRef& chunk, Bytes& out) {
-      if (chunk.chunk_type() != type)
-        append(out, chunk.bytes());
-    };
-  };
-  const Case cases[] = {
-      {"no hidden chunks",
-       [](const ChunkRef& chunk, Bytes& out) {
-         if (!hidden_piece(chunk.chunk_type()))
-           append(out, chunk.bytes());
-       },
-       "InvalidData: No hidden chunks found\n"},
-      {"gap", drop("qoVb"), "InvalidData: Hidden chunk qoVb is missing\n"},
-      {"too few pieces", drop("qoVg"), "InvalidData: No flag of 6 pieces of 2 bytes can exist\n"},
-      {"lengths differ",
-       [](const ChunkRef& chunk, Bytes& out) {
-         if (chunk.chunk_type() != "qoVd") {
-           append(out, chunk.bytes());
-           return;
-         }
-         Bytes longer(chunk.data().begin(), chunk.data().end());
-         longer.push_back('x');
-         append(out, Chunk::create(chunk.type_bytes(), longer)->bytes());
-       },
-       "InvalidData: Hidden chunks differ in length (2 and 3 bytes)\n"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.why);
-    expect_failure(reveal(rewritten(encoded_, c.edit)), "\"edited.png\": " + c.message);
-  }
+// Every broken set of hidden chunks of the shared table, refused with the file's name and the
+// set's message.
+class RevealRefusesBrokenSet : public ::testing::TestWithParam<chunkveil_testing::BrokenHiddenSet> {
+};
+
+TEST_P(RevealRefusesBrokenSet, NamingTheFile) {
+  chunkveil_testing::TempDir dir;
+  chunkveil_testing::write_file(dir.path() / "broken.png", GetParam().stream);
+  expect_failure(chunkveil_testing::run_process(kReveal, {"broken.png"}, dir.path()),
+                 "\"broken.png\": InvalidData: " + GetParam().message + "\n");
 }
+
+INSTANTIATE_TEST_SUITE_P(HiddenChunks, RevealRefusesBrokenSet,
+                         ::testing::ValuesIn(chunkveil_testing::broken_hidden_sets()),
+                         chunkveil_testing::CaseName{});
 
 TEST_F(RevealErrors, FileEncodedTwiceHoldsTwoFlags) {
   ASSERT_EQ(chunkveil_testing::run_process(kCommand, {"encoded in.png", "second flag"}, dir_.path())
