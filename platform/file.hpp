@@ -95,7 +95,8 @@ struct OutputOptions {
                                                         const OutputOptions& options = {});
 
 // Whether anything is at `path` (a file, a link, also one that points nowhere, a folder, a
-// device): what replace_file with Existing::Refuse refuses.
+// device): what replace_file with Existing::Refuse refuses, but for devices, FIFOs and
+// terminals, which replace_file writes directly and this counts as taken.
 [[nodiscard]] bool is_taken(const std::string& path);
 
 // Whether `a` and `b` name one existing file, also through links (the same device and file
