@@ -18,14 +18,6 @@ constexpr std::uint8_t paeth(std::uint8_t a, std::uint8_t b, std::uint8_t c) {
   return pb <= pc ? b : c;
 }
 
-// The median edge detector of LOCO-I (JPEG-LS, ISO/IEC 14495-1, section A.4.1): from the
-// neighbours to the left (a), above (b) and above left (c), the plane through the three, a + b - c,
-// held between a and b, which follows an edge along either direction.
-constexpr std::uint8_t median_predictor(std::uint8_t a, std::uint8_t b, std::uint8_t c) {
-  const int plane = a + b - c;
-  return static_cast<std::uint8_t>(std::clamp<int>(plane, std::min(a, b), std::max(a, b)));
-}
-
 // Undoes filter `kFilter` (PNG standard, section 9.2) over `filtered`, which continues a row at
 // `here[x]` (x >= 1); `above` is the row above (zeros in a pass's first row). Both rows are
 // readable from `step` bytes before their start, where they hold zeros.
@@ -57,7 +49,10 @@ void unfilter(std::span<const std::uint8_t> filtered, std::uint8_t* __restrict h
 }
 
 // The sum of the distances of the reconstructed bytes here[x] .. here[x + n - 1] to what their
-// neighbours predict (median_predictor), for rows as unfilter takes them. A loop of its own, over
+// neighbours predict, for rows as unfilter takes them: the median edge detector of LOCO-I (JPEG-LS,
+// ISO/IEC 14495-1, section A.4.1), which from the neighbours to the left (a), above (b) and above
+// left (c) takes the plane through the three, a + b - c, held between a and b, and so follows an
+// edge along either direction. A loop of its own, over
 // bytes already reconstructed, that the compiler turns into vector instructions.
 std::uint64_t distance_sum_of(const std::uint8_t* __restrict here,
                               const std::uint8_t* __restrict above, std::size_t x, std::size_t n,
