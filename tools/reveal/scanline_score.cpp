@@ -52,8 +52,8 @@ void unfilter(std::span<const std::uint8_t> filtered, std::uint8_t* __restrict h
 // neighbours predict, for rows as unfilter takes them: the median edge detector of LOCO-I (JPEG-LS,
 // ISO/IEC 14495-1, section A.4.1), which from the neighbours to the left (a), above (b) and above
 // left (c) takes the plane through the three, a + b - c, held between a and b, and so follows an
-// edge along either direction. A loop of its own, over
-// bytes already reconstructed, that the compiler turns into vector instructions.
+// edge along either direction. A loop of its own, over bytes already reconstructed, that the
+// compiler turns into vector instructions.
 std::uint64_t distance_sum_of(const std::uint8_t* __restrict here,
                               const std::uint8_t* __restrict above, std::size_t x, std::size_t n,
                               std::size_t step) {
