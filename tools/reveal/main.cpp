@@ -87,10 +87,10 @@ int restore(const std::string& input_path, const std::string& out_path, bool for
     return kReport.fail(
         "Standard output is a terminal: redirect it to a file, or name OUT instead of -");
   if (!to_output) {
+    // A name whose identity cannot be read (a device such as Windows' NUL) is not the input; the
+    // write itself reports what is wrong with it, if anything.
     const auto same = same_file(input_path, out_path);
-    if (!same)
-      return kReport.fail(shown_naming(same.error(), out_path));
-    if (*same)
+    if (same && *same)
       return kReport.fail(shown_quoted(out_path, StandardStream::Error) +
                           " is FILE itself: write the restored image to another file");
   }

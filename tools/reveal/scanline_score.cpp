@@ -32,17 +32,21 @@ void unfilter(std::span<const std::uint8_t> filtered, std::uint8_t* __restrict h
     for (std::size_t i = 0; i < n; ++i)
       here[x + i] = static_cast<std::uint8_t>(in[i] + above[x + i]);
   } else {
-    // Each byte depends on the one `step` before it, reconstructed just now.
+    // Each byte depends on the one `step` before it, reconstructed just now. The rows seen one
+    // pixel to the left: index at there is the byte step before at, in the zeros before a row's
+    // start for its first pixel (an index below zero would wrap).
+    const std::uint8_t* const left = here - step;
+    const std::uint8_t* const above_left = above - step;
     for (std::size_t i = 0; i < n; ++i) {
       const std::size_t at = x + i;
-      const std::uint8_t a = here[at - step], b = above[at];
+      const std::uint8_t a = left[at], b = above[at];
       std::uint8_t predicted;
       if constexpr (kFilter == 1)
         predicted = a;
       else if constexpr (kFilter == 3)
         predicted = static_cast<std::uint8_t>((a + b) / 2);
       else
-        predicted = paeth(a, b, above[at - step]);
+        predicted = paeth(a, b, above_left[at]);
       here[at] = static_cast<std::uint8_t>(in[i] + predicted);
     }
   }
@@ -57,6 +61,8 @@ void unfilter(std::span<const std::uint8_t> filtered, std::uint8_t* __restrict h
 std::uint64_t distance_sum_of(const std::uint8_t* __restrict here,
                               const std::uint8_t* __restrict above, std::size_t x, std::size_t n,
                               std::size_t step) {
+  const std::uint8_t* const left = here - step;  // as in unfilter
+  const std::uint8_t* const above_left = above - step;
   std::uint32_t sum = 0;  // at most 255 a byte: a row segment of up to 2^24 bytes fits
   std::uint64_t total = 0;
   constexpr std::size_t kBlock = std::size_t{1} << 16;
@@ -64,7 +70,7 @@ std::uint64_t distance_sum_of(const std::uint8_t* __restrict here,
     const std::size_t end = std::min(n, start + kBlock);
     for (std::size_t i = start; i < end; ++i) {
       const std::size_t at = x + i;
-      const int a = here[at - step], b = above[at], c = above[at - step], v = here[at];
+      const int a = left[at], b = above[at], c = above_left[at], v = here[at];
       const int low = std::min(a, b), high = std::max(a, b);
       const int predicted = std::clamp(a + b - c, low, high);
       const int difference = v - predicted;
