@@ -9,8 +9,8 @@
 #include <random>
 
 #include "common/byte_order.hpp"
-#include "tests/support/output_checker.hpp"
 #include "png/image_layout.hpp"
+#include "tests/support/output_checker.hpp"
 
 namespace chunkveil_testing {
 namespace {

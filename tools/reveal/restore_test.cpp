@@ -24,8 +24,8 @@ using chunkveil_testing::Image;
 using chunkveil_testing::inflated_image_data;
 using chunkveil_testing::MadeImage;
 using chunkveil_testing::make_image;
-using chunkveil_testing::RawChunk;
 using chunkveil_testing::png_stream_of_serialized;
+using chunkveil_testing::RawChunk;
 
 // The chunks after the header shuffled (a fixed seed), with two hidden chunks among them, as
 // chunkveil writes them.
