@@ -1,6 +1,6 @@
 #include "tools/batch/command_line.hpp"
 
-#include "tools/batch/shown_text.hpp"
+#include "common/terminal_text.hpp"
 
 namespace chunkveil {
 
@@ -22,7 +22,7 @@ std::expected<BatchCommandLine, std::string> parse_batch_command_line(
       else if (arg == "--force")
         parsed.run.force = true;
       else
-        return std::unexpected("unknown option \"" + shown_text(arg) + "\"");
+        return std::unexpected("unknown option \"" + terminal_text(arg).text + "\"");
     } else {
       operands.push_back(arg);
     }
@@ -45,7 +45,7 @@ std::expected<BatchCommandLine, std::string> parse_batch_command_line(
     case 3:
       break;
     default:
-      return std::unexpected("too many arguments: \"" + shown_text(operands[3]) +
+      return std::unexpected("too many arguments: \"" + terminal_text(operands[3]).text +
                              "\" after OUTDIR");
   }
   if (operands[2].empty())

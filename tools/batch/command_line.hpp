@@ -53,7 +53,7 @@ struct BatchCommandLine {
 //                                           missing")
 //   too many arguments: "extra" after OUTDIR
 //   OUTDIR is empty
-// with the arguments quoted as shown_text shows them.
+// with the arguments quoted, escaped as terminal_text escapes them.
 [[nodiscard]] std::expected<BatchCommandLine, std::string> parse_batch_command_line(
     const std::vector<std::string>& args);
 

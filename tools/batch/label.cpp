@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "tools/batch/shown_text.hpp"
+#include "common/terminal_text.hpp"
 
 namespace chunkveil {
 namespace {
@@ -36,7 +36,7 @@ std::string folded_label(std::string_view label) {
 std::optional<std::string> label_problem(std::string_view label) {
   if (label.empty())
     return "the label before the TAB is empty";
-  const std::string quoted = "label \"" + shown_text(label) + "\"";
+  const std::string quoted = "label \"" + terminal_text(label).text + "\"";
   for (const char c : label) {
     if (!is_name_character(c))
       return quoted + " holds a character other than letters, digits, '.', '_' and '-'";

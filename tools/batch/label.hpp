@@ -18,7 +18,8 @@ inline constexpr std::size_t kMaxLabelLength = 64;
 // this order; nothing when it can:
 //   - empty: "the label before the TAB is empty";
 //   - a byte other than ASCII letters, digits, '.', '_' and '-': "label "team 1" holds a
-//     character other than letters, digits, '.', '_' and '-'" (the label as shown_text shows it);
+//     character other than letters, digits, '.', '_' and '-'" (the label as terminal_text
+//     escapes it);
 //   - longer than kMaxLabelLength bytes: "label "..." is longer than 64 characters";
 //   - a leading dot, which hides a file on POSIX systems: "label ".x" starts with a dot";
 //   - a name that Windows keeps for a device, whatever the letter case and whatever follows a dot

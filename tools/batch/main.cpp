@@ -30,7 +30,6 @@
 #include "tools/batch/manifest.hpp"
 #include "tools/batch/progress.hpp"
 #include "tools/batch/sha256.hpp"
-#include "tools/batch/shown_text.hpp"
 
 namespace chunkveil {
 namespace {
@@ -154,8 +153,8 @@ int run(Arguments args) {
     names.emplace_back(kManifestName);
     for (const std::string& name : names) {
       if (const std::string path = path_in_folder(batch.outdir, name); is_taken(path))
-        return fail("\"" + shown_text(path) +
-                    "\" exists already; --force replaces it (nothing written)");
+        return fail(shown_quoted(path, StandardStream::Error) +
+                    " exists already; --force replaces it (nothing written)");
     }
   }
   // The memory of the largest copy is taken before OUTDIR is made: a run that has too little

@@ -99,8 +99,6 @@ class InflateState {
   [[nodiscard]] std::uint64_t scored() const noexcept { return scored_; }
   // The bytes the last feed inflated.
   [[nodiscard]] std::uint64_t inflated() const noexcept { return inflated_; }
-  // The image data bytes still to come after what this state has produced.
-  [[nodiscard]] std::uint64_t bytes_left() const noexcept { return score_.bytes_left(); }
 
  private:
   [[noreturn]] void out_of_memory() const;

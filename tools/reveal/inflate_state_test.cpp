@@ -36,7 +36,6 @@ TEST(InflateState, FeedsContinueOnlyWhereTheStreamEndsWithTheImage) {
   InflateState whole(image.layout, pool);
   EXPECT_EQ(whole.feed(image.stream, true, window), Fed::Continues);
   EXPECT_EQ(whole.inflated(), 10u);
-  EXPECT_EQ(whole.bytes_left(), 0u);
 
   InflateState split(image.layout, pool);
   EXPECT_EQ(split.feed(image.head(), false, window), Fed::Continues);

@@ -170,7 +170,6 @@ class OrderSearch {
       candidates_[depth] = {};
       second_tier_[depth] = false;
       abandoned_[depth] = 0;
-      ranked = false;
       if (order_.empty())
         return false;
       undo_last();

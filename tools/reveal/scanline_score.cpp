@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <limits>
 
 namespace chunkveil {
 namespace {
@@ -146,28 +145,6 @@ bool ScanlineScore::consume(std::span<const std::uint8_t> bytes, std::uint64_t& 
     }
   }
   return true;
-}
-
-std::uint64_t ScanlineScore::bytes_left() const noexcept {
-  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
-  const auto& passes = *passes_;
-  if (pass_ == passes.size())
-    return 0;
-  // The rest of this pass, then the passes after it.
-  const ImageLayout::Pass& pass = passes[pass_];
-  const std::uint64_t rows_after = pass.rows - row_ - 1;
-  if (rows_after > kMax / pass.row_length)
-    return kMax;
-  std::uint64_t left = rows_after * pass.row_length + (pass.row_length - offset_);
-  for (std::size_t p = pass_ + 1; p < passes.size(); ++p) {
-    if (passes[p].rows > kMax / passes[p].row_length)
-      return kMax;
-    const std::uint64_t bytes = passes[p].rows * passes[p].row_length;
-    if (bytes > kMax - left)
-      return kMax;
-    left += bytes;
-  }
-  return left;
 }
 
 std::uint8_t* ScanlineScore::row(int index) {

@@ -36,9 +36,6 @@ class ScanlineScore {
   // Whether every scanline of every pass is complete.
   [[nodiscard]] bool at_end() const noexcept { return pass_ == passes_->size(); }
 
-  // The image data bytes still to come: 0 at the end; saturates at UINT64_MAX.
-  [[nodiscard]] std::uint64_t bytes_left() const noexcept;
-
  private:
   std::uint8_t* row(int index);
   const std::uint8_t* row(int index) const;
