@@ -16,6 +16,7 @@
 #include "png/chunk/chunk_type.hpp"
 #include "png/png.hpp"
 #include "tests/support/case_name.hpp"
+#include "tests/support/expect_error.hpp"
 #include "tests/support/files.hpp"
 #include "tests/support/png_fixtures.hpp"
 #include "tests/support/system/os_errors.hpp"
@@ -430,11 +431,13 @@ TEST(BatchOutOfMemory, StopsWithTheMessageAndWritesNothing) {
       chunkveil_testing::run_process(kBatch, {"cat.png", "flags", "out"}, dir.path(), limited);
   EXPECT_EQ(result.exit_code, 1);
   EXPECT_EQ(result.out, "");
-  constexpr std::string_view kHead = "chunkveil-batch: OutOfMemory: Could not allocate ";
-  EXPECT_TRUE(result.err.starts_with(kHead)) << result.err;
-  EXPECT_TRUE(result.err.ends_with(" bytes\n")) << result.err;
-  if (result.err.starts_with(kHead) && result.err.size() > kHead.size()) {
-    EXPECT_GE(std::stoull(result.err.substr(kHead.size())), std::size_t{60} << 20) << result.err;
+  constexpr std::string_view kProgram = "chunkveil-batch: ";
+  EXPECT_TRUE(result.err.starts_with(kProgram) && result.err.ends_with('\n')) << result.err;
+  if (result.err.starts_with(kProgram) && result.err.ends_with('\n')) {
+    chunkveil_testing::expect_out_of_memory_message(
+        std::string_view(result.err)
+            .substr(kProgram.size(), result.err.size() - kProgram.size() - 1),
+        std::size_t{60} << 20);
   }
   EXPECT_EQ(dir.listing(), (std::vector<std::string>{"cat.png", "flags"}));
 }

@@ -27,6 +27,7 @@
 
 #include "tests/support/case_name.hpp"
 #include "tests/support/corpus.hpp"
+#include "tests/support/expect_error.hpp"
 #include "tests/support/fatal_stop_matcher.hpp"
 #include "tests/support/files.hpp"
 #include "tests/support/png_fixtures.hpp"
@@ -711,19 +712,6 @@ TEST(TemporaryFile, IsTheUsersAloneUntilItIsComplete) {
 
 // ---- Out of memory -----------------------------------------------------------------------------
 
-// The message of an out-of-memory stop, "OutOfMemory: Could not allocate <n> bytes", with n at
-// least `at_least`.
-void expect_out_of_memory_message(const std::string& message, std::size_t at_least) {
-  constexpr std::string_view kHead = "OutOfMemory: Could not allocate ";
-  ASSERT_TRUE(message.starts_with(kHead)) << message;
-  ASSERT_TRUE(message.ends_with(" bytes")) << message;
-  const std::string number = message.substr(
-      kHead.size(), message.size() - kHead.size() - std::string_view(" bytes").size());
-  ASSERT_FALSE(number.empty());
-  ASSERT_EQ(number.find_first_not_of("0123456789"), std::string::npos) << message;
-  EXPECT_GE(std::stoull(number), at_least) << message;
-}
-
 TEST(OutOfMemory, StopsWithTheMessageAndLeavesNoFile) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space: a program built with it "
@@ -761,7 +749,7 @@ TEST(OutOfMemory, StopsWithTheMessageAndLeavesNoFile) {
     const std::string message = stopped.err.substr(head_end + 1, stopped.err.size() - head_end - 2);
     EXPECT_TRUE(chunkveil_testing::IsFatalStopAt("src/main.cpp", message).Matches(stopped.err))
         << stopped.err;
-    expect_out_of_memory_message(message, std::size_t{1} << 20);
+    chunkveil_testing::expect_out_of_memory_message(message, std::size_t{1} << 20);
     EXPECT_EQ(dir.listing(), before);
     EXPECT_FALSE(fs::exists("/dev/encoded zero"));
 
@@ -772,7 +760,7 @@ TEST(OutOfMemory, StopsWithTheMessageAndLeavesNoFile) {
     EXPECT_EQ(refused.out, "");
     const std::string_view prefix = "chunkveil-reveal: ";
     ASSERT_TRUE(refused.err.starts_with(prefix) && refused.err.ends_with('\n')) << refused.err;
-    expect_out_of_memory_message(
+    chunkveil_testing::expect_out_of_memory_message(
         refused.err.substr(prefix.size(), refused.err.size() - prefix.size() - 1),
         std::size_t{1} << 20);
   }

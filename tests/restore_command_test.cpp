@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/support/corpus.hpp"
+#include "tests/support/expect_error.hpp"
 #include "tests/support/files.hpp"
 #include "tests/support/made_image.hpp"
 #include "tests/support/output_checker.hpp"
@@ -204,10 +205,11 @@ TEST(RestoreCommand, OutOfMemoryEndsWithItsMessageAndNoOutput) {
       kReveal, {"--restore", "in.png", "out.png"}, dir.path(), limited);
   EXPECT_EQ(result.exit_code, 1) << result.err;
   EXPECT_EQ(result.out, "");
-  constexpr std::string_view kHead = "chunkveil-reveal: OutOfMemory: Could not allocate ";
-  ASSERT_TRUE(result.err.starts_with(kHead)) << result.err;
-  EXPECT_TRUE(result.err.ends_with(" bytes\n")) << result.err;
-  EXPECT_GE(std::stoull(result.err.substr(kHead.size())), std::size_t{32} << 20) << result.err;
+  constexpr std::string_view kProgram = "chunkveil-reveal: ";
+  ASSERT_TRUE(result.err.starts_with(kProgram) && result.err.ends_with('\n')) << result.err;
+  chunkveil_testing::expect_out_of_memory_message(
+      std::string_view(result.err).substr(kProgram.size(), result.err.size() - kProgram.size() - 1),
+      std::size_t{32} << 20);
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "out.png"));
 }
 #endif
