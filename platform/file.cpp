@@ -276,12 +276,38 @@ std::expected<bool, IoError> make_folder(const std::string& path) {
   return *made;
 }
 
+namespace {
+
+// `path` (UTF-8) as a std::filesystem path: as char8_t, so that Windows gets it converted to
+// UTF-16 as it is.
+std::filesystem::path filesystem_path(const std::string& path) {
+  return std::filesystem::path(std::u8string(path.begin(), path.end()));
+}
+
+}  // namespace
+
 bool is_taken(const std::string& path) {
-  // The UTF-8 path as char8_t, so that Windows gets it converted to UTF-16 as it is.
-  const std::u8string utf8(path.begin(), path.end());
   std::error_code ignored;
-  return std::filesystem::symlink_status(std::filesystem::path(utf8), ignored).type() !=
+  return std::filesystem::symlink_status(filesystem_path(path), ignored).type() !=
          std::filesystem::file_type::not_found;
+}
+
+std::expected<void, IoError> check_no_entry(const std::string& path) {
+  using std::filesystem::file_type;
+  const auto is_entry = [](file_type type) {
+    return type == file_type::regular || type == file_type::directory;
+  };
+  std::error_code ignored;
+  const std::filesystem::path name = filesystem_path(path);
+  const file_type own = std::filesystem::symlink_status(name, ignored).type();
+  bool refused = is_entry(own);
+  if (own == file_type::symlink) {
+    const file_type named = std::filesystem::status(name, ignored).type();
+    refused = is_entry(named) || named == file_type::not_found;
+  }
+  if (refused)
+    return std::unexpected(file_system::file_error(kAlreadyExists, kCouldNotWrite, path));
+  return {};
 }
 
 std::expected<void, IoError> replace_file(const std::string& path,

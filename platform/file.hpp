@@ -99,6 +99,12 @@ struct OutputOptions {
 // terminals, which replace_file writes directly and this counts as taken.
 [[nodiscard]] bool is_taken(const std::string& path);
 
+// Fails with replace_file's AlreadyExists error for `path` when an entry that replace_file with
+// Existing::Refuse refuses stands there now: a regular file, a folder, or a link to one of them or
+// to nothing. Opens nothing, so that a FIFO's reader sees no end of file: a device, a FIFO or a
+// terminal passes, as does a name whose kind cannot be read, and the write decides on them.
+[[nodiscard]] std::expected<void, IoError> check_no_entry(const std::string& path);
+
 // Whether `a` and `b` name one existing file, also through links (the same device and file
 // number; Windows: the same volume and file index). False when either names nothing. Errors other
 // than a missing file carry the system's kind and "Could not read "<a or b>": <reason>".

@@ -399,6 +399,41 @@ TEST_F(RestoreOutput, AnExistingOutIsReplacedOnlyWithForce) {
   }
 }
 
+// The refusal comes before the search: an input whose search fails still gets the OUT's
+// refusal, not the search's message, and with --force the search's message and OUT untouched.
+TEST_F(RestoreOutput, AnExistingOutIsRefusedBeforeTheSearch) {
+  const Bytes header =
+      chunkveil_testing::bytes_of_text(std::string_view("\0\0\0\x04\0\0\0\x04\x08\0\0\0\0", 13));
+  chunkveil_testing::write_file(
+      dir_.path() / "damaged.png",
+      chunkveil_testing::png_stream(
+          {{"IHDR", header}, {"IDAT", {0x78, 0x9C, 0xFF, 0xFF, 0xFF, 0x00}}, {"IEND", {}}}));
+  const Bytes old_content = {7, 7, 7};
+  std::filesystem::create_directory(dir_.path() / "folder");
+  std::vector<std::string> outs = {"out.png", "folder"};
+  chunkveil_testing::write_file(dir_.path() / "out.png", old_content);
+#ifndef _WIN32
+  std::filesystem::create_symlink("out.png", dir_.path() / "link.png");
+  std::filesystem::create_symlink("nowhere.png", dir_.path() / "dangling.png");
+  outs.insert(outs.end(), {"link.png", "dangling.png"});
+#endif
+  for (const std::string& out : outs) {
+    SCOPED_TRACE(out);
+    const ProcessResult refused = restore({"damaged.png", out});
+    EXPECT_EQ(refused.exit_code, 1);
+    EXPECT_TRUE(refused.err.starts_with("chunkveil-reveal: AlreadyExists: Could not write \"" +
+                                        out + "\": "))
+        << refused.err;
+    EXPECT_TRUE(refused.err.ends_with("; give --force to replace it\n")) << refused.err;
+  }
+  const ProcessResult forced = restore({"--force", "damaged.png", "out.png"});
+  EXPECT_EQ(forced.exit_code, 1);
+  EXPECT_EQ(forced.err,
+            "chunkveil-reveal: \"damaged.png\": InvalidData: The IDAT chunks decode in no order: "
+            "the image data is damaged or incomplete\n");
+  EXPECT_EQ(file("out.png"), old_content);
+}
+
 TEST_F(RestoreOutput, TheInputItselfIsRefusedAlsoThroughALink) {
   std::filesystem::create_directory(dir_.path() / "sub");
   std::filesystem::create_hard_link(dir_.path() / "in.png", dir_.path() / "hard.png");

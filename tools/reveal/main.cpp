@@ -97,6 +97,15 @@ int restore(const std::string& input_path, const std::string& out_path, bool for
   const auto input = read_input(input_path);
   if (!input)
     return kReport.fail(input.error());
+  // An existing OUT is refused before the search, which may take a minute, and again by the
+  // write, should one have appeared meanwhile.
+  const auto refuse_existing = [&](const IoError& error) {
+    return kReport.fail(describe(shown_naming(error, out_path)) + "; give --force to replace it");
+  };
+  if (!force && !to_output) {
+    if (const auto free = check_no_entry(out_path); !free)
+      return refuse_existing(free.error());
+  }
 
   using Clock = std::chrono::steady_clock;
   const Clock::time_point start = Clock::now();
@@ -127,8 +136,7 @@ int restore(const std::string& input_path, const std::string& out_path, bool for
   const auto written =
       replace_file(out_path, *restored, {force ? Existing::Replace : Existing::Refuse});
   if (!written && written.error().kind == ErrorKind::AlreadyExists && !force)
-    return kReport.fail(describe(shown_naming(written.error(), out_path)) +
-                        "; give --force to replace it");
+    return refuse_existing(written.error());
   return written ? kExitSuccess : kReport.fail(shown_naming(written.error(), out_path));
 }
 
