@@ -14,14 +14,25 @@ trap 'rm -rf "$dir"' EXIT
 cp "$image" "$dir/in.png"
 cd "$dir"
 
-flag=$(printf 'flag{caf\303\251_\342\252\252}\033[2J\007')
-"$wine" "$command" in.png "$flag"
+# Every run ends within its deadline (wine may hang on a broken prefix): 124 then names the step.
+deadline() {
+  step=$1
+  shift
+  status=0
+  timeout -k 10 120 "$@" || status=$?
+  [ "$status" -ne 124 ] || { echo "$step did not end within 120 s" >&2; exit 1; }
+  return "$status"
+}
 
-"$wine" "$reveal" "encoded in.png" >piped
+flag=$(printf 'flag{caf\303\251_\342\252\252}\033[2J\007')
+deadline "chunkveil.exe" "$wine" "$command" in.png "$flag"
+
+deadline "chunkveil-reveal.exe into a pipe" "$wine" "$reveal" "encoded in.png" >piped
 printf '%s\n' "$flag" >expected
 cmp expected piped || { echo "piped output differs from the flag's bytes" >&2; exit 1; }
 
-script -qec "'$wine' '$reveal' 'encoded in.png'" /dev/null >screen </dev/null
+deadline "chunkveil-reveal.exe on a console" \
+  script -qec "'$wine' '$reveal' 'encoded in.png'" /dev/null >screen </dev/null
 expect_on_screen() {
   grep -qF "$1" screen || { echo "not on the console: $1" >&2; cat -A screen >&2; exit 1; }
 }
