@@ -52,11 +52,8 @@ namespace {
 // more (a choice among chunks of a few bytes is a guess, not a discrepancy); a pass tries, depth
 // first, only the paths whose discrepancies add up to no more than its budget, 0 in the first pass,
 // one more in each next. A path that is right but for one early choice is found in the second pass.
-// A chunk after which no chunk continues the stream at all is proven wrong, not passed over: it
-// costs nothing either. (The stream's short last chunk, placed early among stored blocks, continues
-// the data well but shifts every later block header out of place; counted, it would cost one at
-// every place it is tried.) Only a pass that left out no path over its budget has tried every
-// order, and only then is no order the answer.
+// Only a pass that left out no path over its budget has tried every order, and only then is no
+// order the answer.
 //
 // The search ends at its bounds: SearchOptions::max_trials chunk trials, and the work bound, the
 // bytes inflated by every trial and every replay, each trial counting kTrialWork more for the copy
@@ -99,7 +96,6 @@ class OrderSearch {
   [[nodiscard]] std::uint64_t work_bound() const noexcept { return work_bound_; }
   [[nodiscard]] std::uint64_t trials() const noexcept { return trials_; }
   [[nodiscard]] std::uint64_t work() const noexcept { return work_; }
-  [[nodiscard]] std::uint64_t budget() const noexcept { return budget_; }
 
  private:
   static constexpr std::size_t kCheckpointEvery = 64;
@@ -126,7 +122,6 @@ class OrderSearch {
     references_.assign(placing_, kUnscored);
     abandoned_.assign(placing_, 0);
     evidenced_.assign(placing_, false);
-    followed_.assign(placing_, false);
     spent_.assign(placing_ + 1, 0);
     over_budget_ = false;
     checkpoints_.clear();
@@ -178,7 +173,7 @@ class OrderSearch {
       if (order_.empty())
         return false;
       undo_last();
-      if (evidenced_[order_.size()] && followed_[order_.size()])
+      if (evidenced_[order_.size()])
         ++abandoned_[order_.size()];
       ranked = true;
     }
@@ -334,9 +329,6 @@ class OrderSearch {
       references_[depth] = score();
       spent_[depth + 1] = spent_[depth] + abandoned_[depth];
       evidenced_[depth] = trial_->scored() >= kEvidenceBytes;
-      followed_[depth] = false;
-      if (depth > 0)
-        followed_[depth - 1] = true;
       order_.push_back(g);
       --left_[g];
       std::swap(current_, trial_);
@@ -393,8 +385,6 @@ class OrderSearch {
   bool over_budget_ = false;              // whether the pass left out a path over its budget
   std::vector<std::uint64_t> abandoned_;  // at each place, the chunks placed there and undone
   std::vector<bool> evidenced_;  // whether the chunk at each place scored kEvidenceBytes or more
-  // Whether a chunk has stood at the next place since the chunk at each place was placed.
-  std::vector<bool> followed_;
   std::vector<std::uint64_t> spent_;       // before each place, the discrepancies of the path to it
   std::vector<bool> second_tier_;          // whether candidates_[d] holds the second tier
   std::vector<std::uint64_t> references_;  // the score of the chunk placed at each place
@@ -445,7 +435,6 @@ SearchOutcome search_order(const std::vector<std::span<const std::uint8_t>>& chu
   outcome.work_bound = search->work_bound();
   outcome.trials = search->trials();
   outcome.work = search->work();
-  outcome.budget = search->budget();
   outcome.end = !outcome.order.empty() ? SearchOutcome::End::Found : search->end();
   return outcome;
 }

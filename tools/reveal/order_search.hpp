@@ -63,8 +63,6 @@ struct SearchOutcome {
   std::uint64_t work_bound = 0;
   std::uint64_t trials = 0;
   std::uint64_t work = 0;
-  // The discrepancy budget of the search's last pass (0: its first pass), see order_search.cpp.
-  std::uint64_t budget = 0;
 };
 
 // Searches an order of `groups` (group_identical of `chunks`) whose data decodes to `layout`'s

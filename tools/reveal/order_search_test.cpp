@@ -9,7 +9,6 @@
 #include <numeric>
 #include <random>
 #include <span>
-#include <utility>
 #include <vector>
 
 #include "png/image_layout.hpp"
@@ -22,72 +21,37 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 // A square 8-bit grey image of `size` pixels a side whose rows (filter type 0) are given by
-// `row_value(y, x)`, as a zlib stream cut into chunks.
+// `row_value(y, x)`, compressed by zlib at level 9 and cut into chunks of `chunk_size` bytes.
 struct CutImage {
   ImageLayout layout;
   std::vector<Bytes> chunks;
 };
 
-// The image's layout and its rows' bytes.
 template <typename RowValue>
-std::pair<ImageLayout, Bytes> grey_rows(std::uint32_t size, RowValue row_value) {
+CutImage cut_image(std::uint32_t size, std::size_t chunk_size, RowValue row_value) {
   std::array<std::uint8_t, 13> header{};
   header[3] = static_cast<std::uint8_t>(size);
   header[7] = static_cast<std::uint8_t>(size);
   header[8] = 8;
+  CutImage image{*ImageLayout::of_header(header), {}};
   Bytes raw;
   for (std::uint32_t y = 0; y < size; ++y) {
     raw.push_back(0);
     for (std::uint32_t x = 0; x < size; ++x)
       raw.push_back(row_value(y, x));
   }
-  return {*ImageLayout::of_header(header), std::move(raw)};
-}
-
-CutImage cut(ImageLayout layout, const Bytes& stream, std::size_t chunk_size) {
-  CutImage image{layout, {}};
-  for (std::size_t at = 0; at < stream.size(); at += chunk_size) {
-    const std::size_t n = std::min(chunk_size, stream.size() - at);
-    image.chunks.emplace_back(stream.begin() + static_cast<std::ptrdiff_t>(at),
-                              stream.begin() + static_cast<std::ptrdiff_t>(at + n));
-  }
-  return image;
-}
-
-// Compressed by zlib at level 9, in chunks of `chunk_size` bytes.
-template <typename RowValue>
-CutImage cut_image(std::uint32_t size, std::size_t chunk_size, RowValue row_value) {
-  const auto [layout, raw] = grey_rows(size, row_value);
   uLongf compressed_size = compressBound(static_cast<uLong>(raw.size()));
   Bytes stream(compressed_size);
   EXPECT_EQ(
       compress2(stream.data(), &compressed_size, raw.data(), static_cast<uLong>(raw.size()), 9),
       Z_OK);
   stream.resize(compressed_size);
-  return cut(layout, stream, chunk_size);
-}
-
-// In stored blocks of `block` bytes each (RFC 1951, section 3.2.4), in chunks of `chunk_size`
-// bytes.
-template <typename RowValue>
-CutImage stored_image(std::uint32_t size, std::size_t block, std::size_t chunk_size,
-                      RowValue row_value) {
-  const auto [layout, raw] = grey_rows(size, row_value);
-  Bytes stream = {0x78, 0x01};
-  for (std::size_t at = 0; at < raw.size(); at += block) {
-    const std::size_t n = std::min(block, raw.size() - at);
-    stream.push_back(at + n == raw.size() ? 1 : 0);
-    for (const std::size_t field : {n, n ^ 0xFFFF}) {
-      stream.push_back(static_cast<std::uint8_t>(field & 0xFF));
-      stream.push_back(static_cast<std::uint8_t>(field >> 8 & 0xFF));
-    }
-    stream.insert(stream.end(), raw.begin() + static_cast<std::ptrdiff_t>(at),
-                  raw.begin() + static_cast<std::ptrdiff_t>(at + n));
+  for (std::size_t at = 0; at < stream.size(); at += chunk_size) {
+    const std::size_t n = std::min(chunk_size, stream.size() - at);
+    image.chunks.emplace_back(stream.begin() + static_cast<std::ptrdiff_t>(at),
+                              stream.begin() + static_cast<std::ptrdiff_t>(at + n));
   }
-  const uLong check = adler32(adler32(0, nullptr, 0), raw.data(), static_cast<uInt>(raw.size()));
-  for (const int shift : {24, 16, 8, 0})
-    stream.push_back(static_cast<std::uint8_t>(check >> shift & 0xFF));
-  return cut(layout, stream, chunk_size);
+  return image;
 }
 
 // A grainy picture: a gradient with noise of a few levels.
@@ -180,30 +144,6 @@ TEST(SearchTiers, TheSecondTierRestoresAPictureThatTurnsFromFlatToNoisy) {
   for (const std::uint32_t seed : {1u, 2u, 3u}) {
     SCOPED_TRACE("shuffle " + std::to_string(seed));
     const Shuffled input = shuffled(image, seed);
-    expect_restored(input, order_image_data(input.chunks, image.layout));
-  }
-}
-
-// Stored blocks somewhat longer than the chunks, as ImageMagick writes them: most chunks hold a
-// block header, each at its own offset. The picture is grainy at the top, then dotted, then black;
-// the short last chunk, black, continues the dotted data better than the right chunk wherever the
-// next header lies beyond it, but then no chunk holds that header where it must stand. Proven
-// wrong at once, it costs no discrepancy, and the first pass finds the order (counted, it took the
-// sixth).
-TEST(SearchPasses, AChunkThatNothingCanFollowCostsNoDiscrepancy) {
-  std::mt19937 random(5);
-  const CutImage image = stored_image(100, 1150, 1000, [&](std::uint32_t y, std::uint32_t x) {
-    const bool dot = random() % 5 == 0;
-    return static_cast<std::uint8_t>(y < 30 ? x + y : y < 95 && dot ? 40 : 0);
-  });
-  ASSERT_LT(image.chunks.back().size(), 500u);
-  for (const std::uint32_t seed : {1u, 2u, 3u}) {
-    SCOPED_TRACE("shuffle " + std::to_string(seed));
-    const Shuffled input = shuffled(image, seed);
-    const SearchOutcome outcome =
-        search_order(input.chunks, group_identical(input.chunks), image.layout, {});
-    ASSERT_EQ(outcome.end, SearchOutcome::End::Found);
-    EXPECT_EQ(outcome.budget, 0u);
     expect_restored(input, order_image_data(input.chunks, image.layout));
   }
 }
