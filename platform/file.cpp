@@ -300,12 +300,10 @@ std::expected<void, IoError> check_no_entry(const std::string& path) {
   std::error_code ignored;
   const std::filesystem::path name = filesystem_path(path);
   const file_type own = std::filesystem::symlink_status(name, ignored).type();
-  bool refused = is_entry(own);
-  if (own == file_type::symlink) {
-    const file_type named = std::filesystem::status(name, ignored).type();
-    refused = is_entry(named) || named == file_type::not_found;
-  }
-  if (refused)
+  // A link is refused by what it names; one that names nothing is refused itself.
+  const file_type named =
+      own == file_type::symlink ? std::filesystem::status(name, ignored).type() : own;
+  if (is_entry(named) || (own == file_type::symlink && named == file_type::not_found))
     return std::unexpected(file_system::file_error(kAlreadyExists, kCouldNotWrite, path));
   return {};
 }

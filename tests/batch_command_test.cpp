@@ -431,14 +431,8 @@ TEST(BatchOutOfMemory, StopsWithTheMessageAndWritesNothing) {
       chunkveil_testing::run_process(kBatch, {"cat.png", "flags", "out"}, dir.path(), limited);
   EXPECT_EQ(result.exit_code, 1);
   EXPECT_EQ(result.out, "");
-  constexpr std::string_view kProgram = "chunkveil-batch: ";
-  EXPECT_TRUE(result.err.starts_with(kProgram) && result.err.ends_with('\n')) << result.err;
-  if (result.err.starts_with(kProgram) && result.err.ends_with('\n')) {
-    chunkveil_testing::expect_out_of_memory_message(
-        std::string_view(result.err)
-            .substr(kProgram.size(), result.err.size() - kProgram.size() - 1),
-        std::size_t{60} << 20);
-  }
+  chunkveil_testing::expect_out_of_memory_stop(result.err, "chunkveil-batch",
+                                               std::size_t{60} << 20);
   EXPECT_EQ(dir.listing(), (std::vector<std::string>{"cat.png", "flags"}));
 }
 #endif

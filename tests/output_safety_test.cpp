@@ -758,11 +758,8 @@ TEST(OutOfMemory, StopsWithTheMessageAndLeavesNoFile) {
         chunkveil_testing::run_process(kReveal, {c.input}, dir.path(), reveal_limited);
     EXPECT_EQ(refused.exit_code, 1) << refused.err;
     EXPECT_EQ(refused.out, "");
-    const std::string_view prefix = "chunkveil-reveal: ";
-    ASSERT_TRUE(refused.err.starts_with(prefix) && refused.err.ends_with('\n')) << refused.err;
-    chunkveil_testing::expect_out_of_memory_message(
-        refused.err.substr(prefix.size(), refused.err.size() - prefix.size() - 1),
-        std::size_t{1} << 20);
+    chunkveil_testing::expect_out_of_memory_stop(refused.err, "chunkveil-reveal",
+                                                 std::size_t{1} << 20);
   }
 }
 #else

@@ -205,11 +205,8 @@ TEST(RestoreCommand, OutOfMemoryEndsWithItsMessageAndNoOutput) {
       kReveal, {"--restore", "in.png", "out.png"}, dir.path(), limited);
   EXPECT_EQ(result.exit_code, 1) << result.err;
   EXPECT_EQ(result.out, "");
-  constexpr std::string_view kProgram = "chunkveil-reveal: ";
-  ASSERT_TRUE(result.err.starts_with(kProgram) && result.err.ends_with('\n')) << result.err;
-  chunkveil_testing::expect_out_of_memory_message(
-      std::string_view(result.err).substr(kProgram.size(), result.err.size() - kProgram.size() - 1),
-      std::size_t{32} << 20);
+  chunkveil_testing::expect_out_of_memory_stop(result.err, "chunkveil-reveal",
+                                               std::size_t{32} << 20);
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "out.png"));
 }
 #endif

@@ -367,6 +367,13 @@ class RestoreOutput : public ::testing::Test {
     return chunkveil_testing::run_process(kReveal, args, dir_.path());
   }
 
+  // The refusal of an existing OUT without --force.
+  static std::string exists_refusal(const std::string& out) {
+    return "chunkveil-reveal: AlreadyExists: Could not write \"" + out +
+           "\": " + chunkveil_testing::os_error_text(chunkveil_testing::FileFailure::FileExists) +
+           "; give --force to replace it\n";
+  }
+
   chunkveil_testing::Bytes file(const std::string& name) {
     return chunkveil_testing::read_file_bytes(dir_.path() / name);
   }
@@ -382,10 +389,7 @@ TEST_F(RestoreOutput, AnExistingOutIsReplacedOnlyWithForce) {
   const ProcessResult refused = restore({"in.png", "out.png"});
   EXPECT_EQ(refused.exit_code, 1);
   EXPECT_EQ(refused.out, "");
-  EXPECT_TRUE(
-      refused.err.starts_with("chunkveil-reveal: AlreadyExists: Could not write \"out.png\": "))
-      << refused.err;
-  EXPECT_TRUE(refused.err.ends_with("; give --force to replace it\n")) << refused.err;
+  EXPECT_EQ(refused.err, exists_refusal("out.png"));
   EXPECT_EQ(file("out.png"), old_content);
 
   for (const std::vector<std::string>& args :
@@ -402,12 +406,11 @@ TEST_F(RestoreOutput, AnExistingOutIsReplacedOnlyWithForce) {
 // The refusal comes before the search: an input whose search fails still gets the OUT's
 // refusal, not the search's message, and with --force the search's message and OUT untouched.
 TEST_F(RestoreOutput, AnExistingOutIsRefusedBeforeTheSearch) {
-  const Bytes header =
-      chunkveil_testing::bytes_of_text(std::string_view("\0\0\0\x04\0\0\0\x04\x08\0\0\0\0", 13));
   chunkveil_testing::write_file(
       dir_.path() / "damaged.png",
-      chunkveil_testing::png_stream(
-          {{"IHDR", header}, {"IDAT", {0x78, 0x9C, 0xFF, 0xFF, 0xFF, 0x00}}, {"IEND", {}}}));
+      chunkveil_testing::png_stream({{"IHDR", chunkveil_testing::ihdr_data()},
+                                     {"IDAT", {0x78, 0x9C, 0xFF, 0xFF, 0xFF, 0x00}},
+                                     {"IEND", {}}}));
   const Bytes old_content = {7, 7, 7};
   std::filesystem::create_directory(dir_.path() / "folder");
   std::vector<std::string> outs = {"out.png", "folder"};
@@ -421,10 +424,7 @@ TEST_F(RestoreOutput, AnExistingOutIsRefusedBeforeTheSearch) {
     SCOPED_TRACE(out);
     const ProcessResult refused = restore({"damaged.png", out});
     EXPECT_EQ(refused.exit_code, 1);
-    EXPECT_TRUE(refused.err.starts_with("chunkveil-reveal: AlreadyExists: Could not write \"" +
-                                        out + "\": "))
-        << refused.err;
-    EXPECT_TRUE(refused.err.ends_with("; give --force to replace it\n")) << refused.err;
+    EXPECT_EQ(refused.err, exists_refusal(out));
   }
   const ProcessResult forced = restore({"--force", "damaged.png", "out.png"});
   EXPECT_EQ(forced.exit_code, 1);

@@ -1,5 +1,5 @@
 // Assertions on the errors the system reports: std::expected results that must hold an IoError,
-// and the out-of-memory message.
+// and the out-of-memory message and stop.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -37,6 +37,15 @@ inline void expect_out_of_memory_message(std::string_view message, std::size_t a
   ASSERT_FALSE(number.empty()) << message;
   ASSERT_EQ(number.find_first_not_of("0123456789"), std::string::npos) << message;
   EXPECT_GE(std::stoull(number), at_least) << message;
+}
+
+// Fails the calling test unless the standard error `err` of `program` is the single line
+// "<program>: " followed by an out-of-memory message as above.
+inline void expect_out_of_memory_stop(std::string_view err, std::string_view program,
+                                      std::size_t at_least) {
+  const std::string head = std::string(program) + ": ";
+  ASSERT_TRUE(err.starts_with(head) && err.ends_with('\n')) << err;
+  expect_out_of_memory_message(err.substr(head.size(), err.size() - head.size() - 1), at_least);
 }
 
 }  // namespace chunkveil_testing

@@ -18,11 +18,13 @@ std::string os_error_text(FileFailure failure) {
   constexpr int kFolderNotFound = ERROR_PATH_NOT_FOUND;
   constexpr int kIsADirectory = ERROR_ACCESS_DENIED;
   constexpr int kPermissionDenied = ERROR_ACCESS_DENIED;
+  constexpr int kFileExists = ERROR_FILE_EXISTS;
 #else
   constexpr int kFileNotFound = ENOENT;
   constexpr int kFolderNotFound = ENOENT;
   constexpr int kIsADirectory = EISDIR;
   constexpr int kPermissionDenied = EACCES;
+  constexpr int kFileExists = EEXIST;
 #endif
   switch (failure) {
     case FileFailure::FileNotFound:
@@ -33,6 +35,8 @@ std::string os_error_text(FileFailure failure) {
       return chunkveil::os_error_text(kIsADirectory);
     case FileFailure::PermissionDenied:
       return chunkveil::os_error_text(kPermissionDenied);
+    case FileFailure::FileExists:
+      return chunkveil::os_error_text(kFileExists);
   }
   return {};
 }

@@ -11,6 +11,7 @@ enum class FileFailure {
   FolderNotFound,    // a folder on the path is missing: POSIX ENOENT; Windows ERROR_PATH_NOT_FOUND
   IsADirectory,      // POSIX EISDIR; Windows ERROR_ACCESS_DENIED (a folder opened as a file)
   PermissionDenied,  // POSIX EACCES; Windows ERROR_ACCESS_DENIED
+  FileExists,        // POSIX EEXIST; Windows ERROR_FILE_EXISTS
 };
 
 // The end of a file error's text for `failure`: "<system text> (os error <code>)".
