@@ -72,6 +72,8 @@ InflateState::InflateState(const ImageLayout& layout, InflatePool& pool)
   stream_.opaque = &pool_;
   if (inflateInit(&stream_) != Z_OK)
     out_of_memory();
+  // Adler-32 is kept by feed itself, and only where it matters.
+  (void)inflateValidate(&stream_, 0);
 }
 
 InflateState::~InflateState() {
@@ -94,6 +96,21 @@ void InflateState::copy_from(const InflateState& other) {
     throw OutOfMemory(failed);
   }
   score_.copy_from(other.score_);
+  adler_ = other.adler_;
+  adler_kept_ = other.adler_kept_;
+  tail_ = other.tail_;
+}
+
+void InflateState::keep_tail(std::span<const std::uint8_t> data) noexcept {
+  const std::size_t n = std::min(data.size(), tail_.size());
+  std::copy(tail_.begin() + static_cast<std::ptrdiff_t>(n), tail_.end(), tail_.begin());
+  std::ranges::copy(data.last(n), tail_.end() - static_cast<std::ptrdiff_t>(n));
+}
+
+std::uint32_t InflateState::stored_adler() const noexcept {
+  // Most significant byte first (RFC 1950, section 2.1).
+  return std::uint32_t{tail_[0]} << 24 | std::uint32_t{tail_[1]} << 16 |
+         std::uint32_t{tail_[2]} << 8 | tail_[3];
 }
 
 Fed InflateState::feed(std::span<const std::uint8_t> data, bool last,
@@ -101,28 +118,53 @@ Fed InflateState::feed(std::span<const std::uint8_t> data, bool last,
   distance_sum_ = 0;
   scored_ = 0;
   inflated_ = 0;
-  // A chunk's data is under 2^31 bytes (PNG standard, section 5.3), so it fits a uInt.
-  stream_.next_in = const_cast<Bytef*>(data.data());
-  stream_.avail_in = static_cast<uInt>(data.size());
-  // The window grows from kFirstWindow, so that a feed that stops early inflates little.
-  std::size_t size = std::min(window.size(), kFirstWindow);
-  for (;; size = std::min(window.size(), 2 * size)) {
+  // The data goes in by steps of kFirstInput bytes, then twice as many each time, so that a feed
+  // that stops early inflates little, while zlib's fast loop, which needs room for a whole match
+  // in the output, does most of the work. A chunk's data is under 2^31 bytes (PNG standard,
+  // section 5.3), so each step fits a uInt.
+  const bool look =
+      limits.score_bytes != FeedLimits{}.score_bytes || limits.mean_over != FeedLimits{}.mean_over;
+  if (look)
+    adler_kept_ = false;
+  std::span<const std::uint8_t> rest = data;
+  std::size_t step = kFirstInput;
+  stream_.avail_in = 0;
+  for (;;) {
+    if (stream_.avail_in == 0 && !rest.empty()) {
+      const std::size_t take = std::min(step, rest.size());
+      stream_.next_in = const_cast<Bytef*>(rest.data());
+      stream_.avail_in = static_cast<uInt>(take);
+      rest = rest.subspan(take);
+      step = std::min<std::size_t>(2 * step, std::numeric_limits<uInt>::max() / 2);
+    }
     stream_.next_out = window.data();
-    stream_.avail_out = static_cast<uInt>(size);
+    stream_.avail_out = static_cast<uInt>(window.size());
     const int status = inflate(&stream_, Z_NO_FLUSH);
     if (status == Z_MEM_ERROR)
       out_of_memory();
-    const std::size_t produced = size - stream_.avail_out;
+    const std::size_t produced = window.size() - stream_.avail_out;
     inflated_ += produced;
     if (!score_.consume(window.first(produced), distance_sum_, scored_))
       return Fed::Fails;
-    if (status == Z_STREAM_END)
-      return last && stream_.avail_in == 0 && score_.at_end() ? Fed::Continues : Fed::Fails;
+    if (!look)
+      adler_ =
+          static_cast<std::uint32_t>(adler32(adler_, window.data(), static_cast<uInt>(produced)));
+    const bool all_in = stream_.avail_in == 0 && rest.empty();
+    if (status == Z_STREAM_END) {
+      if (!last || !all_in || !score_.at_end())
+        return Fed::Fails;
+      keep_tail(data);
+      return look || (adler_kept_ && adler_ == stored_adler()) ? Fed::Continues : Fed::Fails;
+    }
     if (status != Z_OK && status != Z_BUF_ERROR)
       return Fed::Fails;
-    if (stream_.avail_in == 0 && stream_.avail_out != 0)
-      return last ? Fed::Fails : Fed::Continues;
-    if (produced == 0 && status == Z_BUF_ERROR)
+    if (all_in && stream_.avail_out != 0) {
+      if (last)
+        return Fed::Fails;
+      keep_tail(data);
+      return Fed::Continues;
+    }
+    if (produced == 0 && status == Z_BUF_ERROR && stream_.avail_in != 0)
       return Fed::Fails;
     if (scored_ >= limits.score_bytes ||
         (scored_ >= kJudgedAfter && distance_sum_ * 256 > limits.mean_over * scored_))

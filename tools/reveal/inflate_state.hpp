@@ -4,6 +4,7 @@
 
 #include <zlib.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -22,7 +23,8 @@ enum class Fed {
   Stopped,    // no fault so far, but the feed stopped early (see InflateState::feed)
 };
 
-// Where a feed may stop before the end of its data.
+// Where a feed may stop before the end of its data. A feed under any limit is a look: it does not
+// keep the stream's Adler-32 (see InflateState::feed).
 struct FeedLimits {
   // Stop once this many bytes are scored.
   std::uint64_t score_bytes = std::numeric_limits<std::uint64_t>::max();
@@ -33,9 +35,8 @@ struct FeedLimits {
 
 // The bytes scored before a feed may stop on a bad mean.
 inline constexpr std::uint64_t kJudgedAfter = 64;
-// The bytes a feed inflates at its first step; each further step inflates twice as many, up to
-// the window's size.
-inline constexpr std::size_t kFirstWindow = 128;
+// The bytes of data a feed takes in at its first step; each further step takes twice as many.
+inline constexpr std::size_t kFirstInput = 32;
 // The size of the window that every feed inflates through.
 inline constexpr std::size_t kFeedWindow = 4096;
 
@@ -90,6 +91,12 @@ class InflateState {
   // under the rules of order_image_data: with `last`, the stream must end exactly at the end of
   // `data`, with every scanline complete; otherwise it must not end within `data`. Stopped when
   // `limits` end the feed first, with no fault found so far.
+  //
+  // The Adler-32 of the stream (RFC 1950) is kept, and checked where the stream ends, only by
+  // feeds without limits from states that only such feeds have led to; a look (a feed under a
+  // limit) leaves it unkept, and may continue to a stream end whose Adler-32 does not match. A
+  // state that a look led to must not be fed further without limits: a stream end it reaches
+  // there Fails.
   Fed feed(std::span<const std::uint8_t> data, bool last, std::span<std::uint8_t> window,
            const FeedLimits& limits = {});
 
@@ -102,6 +109,10 @@ class InflateState {
 
  private:
   [[noreturn]] void out_of_memory() const;
+  // Takes the last bytes of `data`, fed whole, into tail_.
+  void keep_tail(std::span<const std::uint8_t> data) noexcept;
+  // The Adler-32 that tail_ holds, where the stream has ended.
+  [[nodiscard]] std::uint32_t stored_adler() const noexcept;
 
   InflatePool& pool_;
   mutable z_stream stream_{};
@@ -109,6 +120,12 @@ class InflateState {
   std::uint64_t distance_sum_ = 0;
   std::uint64_t scored_ = 0;
   std::uint64_t inflated_ = 0;
+  // The Adler-32 of the bytes inflated so far, and whether only feeds without limits led here
+  // (zlib's own check is off: most feeds are looks, which need none).
+  std::uint32_t adler_ = 1;
+  bool adler_kept_ = true;
+  // The last four bytes of data fed: where the stream ends, its Adler-32.
+  std::array<std::uint8_t, 4> tail_{};
 };
 
 }  // namespace chunkveil

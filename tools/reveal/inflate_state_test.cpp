@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "platform/out_of_memory.hpp"
@@ -46,6 +47,51 @@ TEST(InflateState, FeedsContinueOnlyWhereTheStreamEndsWithTheImage) {
   copy.copy_from(split);
   EXPECT_EQ(copy.feed(image.head(), true, window), Fed::Fails);
   EXPECT_EQ(split.feed(image.tail(), true, window), Fed::Continues);
+}
+
+// The stream's Adler-32, which ends it (RFC 1950), is checked by feeds without limits wherever the
+// chunks cut it, the last chunk holding all of it, part of it or none: the stream fed in two
+// chunks at every cut, whole and with each byte of its Adler-32 broken.
+TEST(InflateState, FeedsWithoutLimitsCheckTheAdler32WhereverTheChunksCutIt) {
+  const TinyImage image;
+  InflatePool pool;
+  std::array<std::uint8_t, kFeedWindow> window{};
+  InflateState state(image.layout, pool);
+  for (std::size_t broken = 0; broken <= 4; ++broken) {
+    std::vector<std::uint8_t> stream = image.stream;
+    if (broken != 0 && broken <= stream.size())
+      stream[stream.size() - broken] ^= 0x01;
+    const Fed expected = broken == 0 ? Fed::Continues : Fed::Fails;
+    for (std::size_t cut = 1; cut < stream.size(); ++cut) {
+      SCOPED_TRACE("Adler-32 byte broken from the end: " + std::to_string(broken) +
+                   ", cut after byte " + std::to_string(cut));
+      InflateState head(image.layout, pool);
+      ASSERT_EQ(head.feed(std::span(stream).first(cut), false, window), Fed::Continues);
+      state.copy_from(head);
+      EXPECT_EQ(state.feed(std::span(stream).subspan(cut), true, window), expected);
+    }
+  }
+}
+
+// A look (a feed under a limit) does not check the Adler-32, and a state it led to never ends
+// the stream: the feeds that place chunks start from states only such feeds led to.
+TEST(InflateState, ALookLeavesTheAdler32Unchecked) {
+  const TinyImage image;
+  InflatePool pool;
+  std::array<std::uint8_t, kFeedWindow> window{};
+  std::vector<std::uint8_t> broken = image.stream;
+  ASSERT_GE(broken.size(), 4u);
+  broken[broken.size() - 1] ^= 0x01;
+  const FeedLimits look{.score_bytes = 1000};
+  InflateState state(image.layout, pool);
+  EXPECT_EQ(state.feed(broken, true, window, look), Fed::Continues);
+
+  InflateState looked(image.layout, pool);
+  ASSERT_EQ(looked.feed(image.head(), false, window, look), Fed::Continues);
+  state.copy_from(looked);
+  EXPECT_EQ(state.feed(image.tail(), true, window), Fed::Fails);
+  state.copy_from(looked);
+  EXPECT_EQ(state.feed(image.tail(), true, window, look), Fed::Continues);
 }
 
 TEST(InflateState, EveryZlibMemoryFailureThrowsOutOfMemoryWithItsSize) {
