@@ -1,6 +1,7 @@
 #include "tools/reveal/scanline_score.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 namespace chunkveil {
@@ -55,8 +56,10 @@ void unfilter(std::span<const std::uint8_t> filtered, std::uint8_t* __restrict h
 // neighbours predict, for rows as unfilter takes them: the median edge detector of LOCO-I (JPEG-LS,
 // ISO/IEC 14495-1, section A.4.1), which from the neighbours to the left (a), above (b) and above
 // left (c) takes the plane through the three, a + b - c, held between a and b, and so follows an
-// edge along either direction. A loop of its own, over bytes already reconstructed, that the
-// compiler turns into vector instructions.
+// edge along either direction. It is written on bytes alone, so that the compiler turns the loop
+// into vector instructions on 16 or 32 bytes at once: where c is at least max(a, b) the plane
+// lies at or below min(a, b), where c is at most min(a, b) at or above max(a, b), and otherwise
+// between the two, where a + b - c taken modulo 256 is exact.
 std::uint64_t distance_sum_of(const std::uint8_t* __restrict here,
                               const std::uint8_t* __restrict above, std::size_t x, std::size_t n,
                               std::size_t step) {
@@ -69,11 +72,11 @@ std::uint64_t distance_sum_of(const std::uint8_t* __restrict here,
     const std::size_t end = std::min(n, start + kBlock);
     for (std::size_t i = start; i < end; ++i) {
       const std::size_t at = x + i;
-      const int a = left[at], b = above[at], c = above_left[at], v = here[at];
-      const int low = std::min(a, b), high = std::max(a, b);
-      const int predicted = std::clamp(a + b - c, low, high);
-      const int difference = v - predicted;
-      sum += static_cast<std::uint32_t>(difference < 0 ? -difference : difference);
+      const std::uint8_t a = left[at], b = above[at], c = above_left[at], v = here[at];
+      const std::uint8_t low = std::min(a, b), high = std::max(a, b);
+      const auto plane = static_cast<std::uint8_t>(a + b - c);
+      const std::uint8_t predicted = c >= high ? low : c <= low ? high : plane;
+      sum += static_cast<std::uint32_t>(std::abs(int{v} - int{predicted}));
     }
     total += sum;
     sum = 0;

@@ -1,0 +1,145 @@
+#include "tools/reveal/scanline_score.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "png/image_layout.hpp"
+#include "tests/support/made_image.hpp"
+
+namespace chunkveil {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+ImageLayout layout_of(std::uint32_t width, std::uint32_t height, std::uint8_t colour) {
+  const auto layout =
+      ImageLayout::of_header(chunkveil_testing::header_data(width, height, 8, colour, 0));
+  EXPECT_TRUE(layout.has_value());
+  return *layout;
+}
+
+// `rows` (each of the same length, pixels of `step` bytes), each filtered with `type` (PNG
+// standard, section 9.2) behind its filter-type byte.
+Bytes filtered(const std::vector<Bytes>& rows, std::uint8_t type, std::size_t step) {
+  Bytes out;
+  const Bytes zeros(rows.front().size(), 0);
+  for (std::size_t y = 0; y < rows.size(); ++y) {
+    const Bytes& row = rows[y];
+    const Bytes& above = y == 0 ? zeros : rows[y - 1];
+    out.push_back(type);
+    for (std::size_t x = 0; x < row.size(); ++x) {
+      const int a = x >= step ? row[x - step] : 0, b = above[x],
+                c = x >= step ? above[x - step] : 0;
+      int predicted = 0;
+      if (type == 1) {
+        predicted = a;
+      } else if (type == 2) {
+        predicted = b;
+      } else if (type == 3) {
+        predicted = (a + b) / 2;
+      } else if (type == 4) {
+        const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+        predicted = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+      }
+      out.push_back(static_cast<std::uint8_t>(row[x] - predicted));
+    }
+  }
+  return out;
+}
+
+struct Scored {
+  bool accepted;
+  std::uint64_t distance_sum;
+  std::uint64_t scored;
+};
+
+Scored score_all(const ImageLayout& layout, const Bytes& bytes) {
+  ScanlineScore score(layout);
+  Scored result{true, 0, 0};
+  result.accepted = score.consume(bytes, result.distance_sum, result.scored);
+  return result;
+}
+
+// A 4x2 grey image whose bytes take each of the median edge predictor's three cases: the
+// neighbour above left (c) at or above both others (the lower of the left and upper neighbours is
+// predicted), at or below both (the higher), and between them (the plane a + b - c). Bytes before
+// a row's start and above the first row count as zeros.
+const std::vector<Bytes> kGrey = {{10, 20, 90, 30}, {50, 15, 5, 7}};
+// Row 0: 10 - 0, 20 - 10, 90 - 20, 30 - 90; row 1: 50 - 10 (c 0 below a 0, b 10), 15 - 50 (c 10
+// below), 5 - 85 (c 20 between 15 and 90: the plane 15 + 90 - 20), 7 - 5 (c 90 above 5 and 30).
+constexpr std::uint64_t kGreyDistance = 10 + 10 + 70 + 60 + 40 + 35 + 80 + 2;
+
+TEST(ScanlineScore, MedianEdgeDistancesKnownAnswer) {
+  const Scored result = score_all(layout_of(4, 2, 0), filtered(kGrey, 0, 1));
+  EXPECT_TRUE(result.accepted);
+  EXPECT_EQ(result.distance_sum, kGreyDistance);
+  EXPECT_EQ(result.scored, 8u);
+}
+
+// Every filter type is undone before the score: the same pixels filtered each way score alike,
+// for pixels of one byte and of three.
+TEST(ScanlineScore, EveryFilterTypeScoresThePixelsItEncodes) {
+  std::vector<Bytes> rgb(5);
+  std::uint32_t noise = 7;
+  for (Bytes& row : rgb)
+    for (int i = 0; i < 3 * 6; ++i) {
+      noise = noise * 1664525u + 1013904223u;
+      row.push_back(static_cast<std::uint8_t>(noise >> 24));
+    }
+  const ImageLayout rgb_layout = layout_of(6, 5, 2);
+  const Scored unfiltered = score_all(rgb_layout, filtered(rgb, 0, 3));
+  ASSERT_TRUE(unfiltered.accepted);
+  for (std::uint8_t type = 1; type <= 4; ++type) {
+    SCOPED_TRACE("filter type " + std::to_string(type));
+    const Scored grey = score_all(layout_of(4, 2, 0), filtered(kGrey, type, 1));
+    EXPECT_TRUE(grey.accepted);
+    EXPECT_EQ(grey.distance_sum, kGreyDistance);
+    const Scored colour = score_all(rgb_layout, filtered(rgb, type, 3));
+    EXPECT_TRUE(colour.accepted);
+    EXPECT_EQ(colour.distance_sum, unfiltered.distance_sum);
+    EXPECT_EQ(colour.scored, 90u);
+  }
+}
+
+// A score fed in pieces, and copied between them, adds up to the score of the whole.
+TEST(ScanlineScore, PiecesAndCopiesAddUpToTheWhole) {
+  const ImageLayout layout = layout_of(4, 2, 0);
+  const Bytes bytes = filtered(kGrey, 4, 1);
+  for (std::size_t cut = 0; cut <= bytes.size(); ++cut) {
+    SCOPED_TRACE("cut after byte " + std::to_string(cut));
+    ScanlineScore first(layout), second(layout);
+    std::uint64_t sum = 0, scored = 0;
+    ASSERT_TRUE(first.consume(std::span(bytes).first(cut), sum, scored));
+    second.copy_from(first);
+    ASSERT_TRUE(second.consume(std::span(bytes).subspan(cut), sum, scored));
+    EXPECT_EQ(sum, kGreyDistance);
+    EXPECT_EQ(scored, 8u);
+    EXPECT_TRUE(second.at_end());
+  }
+}
+
+// A row must start with a filter type from 0 to 4, and the bytes end with the last row.
+TEST(ScanlineScore, RefusesAFilterTypeOver4AndBytesPastTheLastRow) {
+  const ImageLayout layout = layout_of(4, 2, 0);
+  Bytes bad_type = filtered(kGrey, 0, 1);
+  bad_type[5] = 5;
+  EXPECT_FALSE(score_all(layout, bad_type).accepted);
+  Bytes one_more = filtered(kGrey, 0, 1);
+  one_more.push_back(0);
+  EXPECT_FALSE(score_all(layout, one_more).accepted);
+  ScanlineScore score(layout);
+  std::uint64_t sum = 0, scored = 0;
+  const Bytes whole = filtered(kGrey, 0, 1);
+  ASSERT_TRUE(score.consume(std::span(whole).first(whole.size() - 1), sum, scored));
+  EXPECT_FALSE(score.at_end());
+  ASSERT_TRUE(score.consume(std::span(whole).last(1), sum, scored));
+  EXPECT_TRUE(score.at_end());
+}
+
+}  // namespace
+}  // namespace chunkveil
