@@ -1,6 +1,7 @@
 #include "tools/reveal/scanline_score.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 
@@ -18,9 +19,47 @@ constexpr std::uint8_t paeth(std::uint8_t a, std::uint8_t b, std::uint8_t c) {
   return pb <= pc ? b : c;
 }
 
+// Undoes filter `kFilter`, one that predicts from the byte on the left (Sub, Average or Paeth),
+// over in[0] .. in[n - 1], which continue a row at here[x], for pixels of kStep bytes. Each byte
+// depends on the one kStep before it, reconstructed just now: those of the last pixel are kept in
+// registers, one for each of the pixel's bytes, rather than read back from the row, which would
+// wait on the store of each byte.
+template <int kFilter, std::size_t kStep>
+void unfilter_from_left(const std::uint8_t* __restrict in, std::size_t n,
+                        std::uint8_t* __restrict here, const std::uint8_t* __restrict above,
+                        std::size_t x) {
+  // The rows seen one pixel to the left: index at there is the byte kStep before at, in the
+  // zeros before a row's start for its first pixel (an index below zero would wrap).
+  const std::uint8_t* const left_row = here - kStep;
+  const std::uint8_t* const above_left = above - kStep;
+  std::array<std::uint8_t, kStep> left;
+  for (std::size_t j = 0; j < kStep; ++j)
+    left[j] = left_row[x + j];
+  const auto one = [&](std::size_t i, std::size_t j) {
+    const std::size_t at = x + i;
+    const std::uint8_t a = left[j], b = above[at];
+    std::uint8_t predicted;
+    if constexpr (kFilter == 1)
+      predicted = a;
+    else if constexpr (kFilter == 3)
+      predicted = static_cast<std::uint8_t>((a + b) / 2);
+    else
+      predicted = paeth(a, b, above_left[at]);
+    left[j] = static_cast<std::uint8_t>(in[i] + predicted);
+    here[at] = left[j];
+  };
+  std::size_t i = 0;
+  for (; n - i >= kStep; i += kStep)
+    for (std::size_t j = 0; j < kStep; ++j)
+      one(i + j, j);
+  for (std::size_t j = 0; i + j < n; ++j)
+    one(i + j, j);
+}
+
 // Undoes filter `kFilter` (PNG standard, section 9.2) over `filtered`, which continues a row at
 // `here[x]` (x >= 1); `above` is the row above (zeros in a pass's first row). Both rows are
-// readable from `step` bytes before their start, where they hold zeros.
+// readable from `step` bytes before their start, where they hold zeros. `step` is a pixel's
+// bytes: 1, 2, 3, 4, 6 or 8 (ImageLayout::filter_step).
 template <int kFilter>
 void unfilter(std::span<const std::uint8_t> filtered, std::uint8_t* __restrict here,
               const std::uint8_t* __restrict above, std::size_t x, std::size_t step) {
@@ -32,22 +71,19 @@ void unfilter(std::span<const std::uint8_t> filtered, std::uint8_t* __restrict h
     for (std::size_t i = 0; i < n; ++i)
       here[x + i] = static_cast<std::uint8_t>(in[i] + above[x + i]);
   } else {
-    // Each byte depends on the one `step` before it, reconstructed just now. The rows seen one
-    // pixel to the left: index at there is the byte step before at, in the zeros before a row's
-    // start for its first pixel (an index below zero would wrap).
-    const std::uint8_t* const left = here - step;
-    const std::uint8_t* const above_left = above - step;
-    for (std::size_t i = 0; i < n; ++i) {
-      const std::size_t at = x + i;
-      const std::uint8_t a = left[at], b = above[at];
-      std::uint8_t predicted;
-      if constexpr (kFilter == 1)
-        predicted = a;
-      else if constexpr (kFilter == 3)
-        predicted = static_cast<std::uint8_t>((a + b) / 2);
-      else
-        predicted = paeth(a, b, above_left[at]);
-      here[at] = static_cast<std::uint8_t>(in[i] + predicted);
+    switch (step) {
+      case 1:
+        return unfilter_from_left<kFilter, 1>(in, n, here, above, x);
+      case 2:
+        return unfilter_from_left<kFilter, 2>(in, n, here, above, x);
+      case 3:
+        return unfilter_from_left<kFilter, 3>(in, n, here, above, x);
+      case 4:
+        return unfilter_from_left<kFilter, 4>(in, n, here, above, x);
+      case 6:
+        return unfilter_from_left<kFilter, 6>(in, n, here, above, x);
+      default:
+        return unfilter_from_left<kFilter, 8>(in, n, here, above, x);
     }
   }
 }

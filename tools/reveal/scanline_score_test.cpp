@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -74,35 +75,67 @@ const std::vector<Bytes> kGrey = {{10, 20, 90, 30}, {50, 15, 5, 7}};
 // below), 5 - 85 (c 20 between 15 and 90: the plane 15 + 90 - 20), 7 - 5 (c 90 above 5 and 30).
 constexpr std::uint64_t kGreyDistance = 10 + 10 + 70 + 60 + 40 + 35 + 80 + 2;
 
-TEST(ScanlineScore, MedianEdgeDistancesKnownAnswer) {
-  const Scored result = score_all(layout_of(4, 2, 0), filtered(kGrey, 0, 1));
-  EXPECT_TRUE(result.accepted);
-  EXPECT_EQ(result.distance_sum, kGreyDistance);
-  EXPECT_EQ(result.scored, 8u);
+// Every filter type is undone before the score: the same pixels filtered each way score alike,
+// fed whole or in two pieces cut anywhere, for each size of pixel that PNG images have.
+struct PixelCase {
+  std::string name;
+  std::uint8_t depth, colour;
+  std::size_t step;
+};
+
+void PrintTo(const PixelCase& pixel_case, std::ostream* out) {
+  *out << pixel_case.name;
 }
 
-// Every filter type is undone before the score: the same pixels filtered each way score alike,
-// for pixels of one byte and of three.
-TEST(ScanlineScore, EveryFilterTypeScoresThePixelsItEncodes) {
-  std::vector<Bytes> rgb(5);
+class EveryFilterType : public ::testing::TestWithParam<PixelCase> {};
+
+TEST_P(EveryFilterType, ScoresThePixelsItEncodes) {
+  const PixelCase& pixel = GetParam();
+  constexpr std::uint32_t kWidth = 5, kHeight = 4;
+  const auto layout = ImageLayout::of_header(
+      chunkveil_testing::header_data(kWidth, kHeight, pixel.depth, pixel.colour, 0));
+  ASSERT_TRUE(layout.has_value());
+  ASSERT_EQ(layout->filter_step(), pixel.step);
+  std::vector<Bytes> rows(kHeight);
   std::uint32_t noise = 7;
-  for (Bytes& row : rgb)
-    for (int i = 0; i < 3 * 6; ++i) {
+  for (Bytes& row : rows)
+    for (std::size_t i = 0; i < kWidth * pixel.step; ++i) {
       noise = noise * 1664525u + 1013904223u;
       row.push_back(static_cast<std::uint8_t>(noise >> 24));
     }
-  const ImageLayout rgb_layout = layout_of(6, 5, 2);
-  const Scored unfiltered = score_all(rgb_layout, filtered(rgb, 0, 3));
+  const Scored unfiltered = score_all(*layout, filtered(rows, 0, pixel.step));
   ASSERT_TRUE(unfiltered.accepted);
+  ASSERT_EQ(unfiltered.scored, kWidth * kHeight * pixel.step);
   for (std::uint8_t type = 1; type <= 4; ++type) {
+    const Bytes bytes = filtered(rows, type, pixel.step);
+    for (std::size_t cut = 0; cut <= bytes.size(); ++cut) {
+      SCOPED_TRACE("filter type " + std::to_string(type) + ", cut after byte " +
+                   std::to_string(cut));
+      ScanlineScore score(*layout);
+      std::uint64_t sum = 0, scored = 0;
+      EXPECT_TRUE(score.consume(std::span(bytes).first(cut), sum, scored));
+      EXPECT_TRUE(score.consume(std::span(bytes).subspan(cut), sum, scored));
+      EXPECT_EQ(sum, unfiltered.distance_sum);
+      EXPECT_EQ(scored, unfiltered.scored);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(PixelSizes, EveryFilterType,
+                         ::testing::Values(PixelCase{"grey8", 8, 0, 1},
+                                           PixelCase{"grey_alpha8", 8, 4, 2},
+                                           PixelCase{"rgb8", 8, 2, 3}, PixelCase{"rgba8", 8, 6, 4},
+                                           PixelCase{"rgb16", 16, 2, 6},
+                                           PixelCase{"rgba16", 16, 6, 8}),
+                         [](const auto& case_info) { return case_info.param.name; });
+
+TEST(ScanlineScore, MedianEdgeDistancesKnownAnswerUnderEveryFilterType) {
+  for (std::uint8_t type = 0; type <= 4; ++type) {
     SCOPED_TRACE("filter type " + std::to_string(type));
     const Scored grey = score_all(layout_of(4, 2, 0), filtered(kGrey, type, 1));
     EXPECT_TRUE(grey.accepted);
     EXPECT_EQ(grey.distance_sum, kGreyDistance);
-    const Scored colour = score_all(rgb_layout, filtered(rgb, type, 3));
-    EXPECT_TRUE(colour.accepted);
-    EXPECT_EQ(colour.distance_sum, unfiltered.distance_sum);
-    EXPECT_EQ(colour.scored, 90u);
+    EXPECT_EQ(grey.scored, 8u);
   }
 }
 
