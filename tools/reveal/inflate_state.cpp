@@ -118,14 +118,29 @@ Fed InflateState::feed(std::span<const std::uint8_t> data, bool last,
   distance_sum_ = 0;
   scored_ = 0;
   inflated_ = 0;
-  // The data goes in by steps of kFirstInput bytes, then twice as many each time, so that a feed
-  // that stops early inflates little, while zlib's fast loop, which needs room for a whole match
-  // in the output, does most of the work. A chunk's data is under 2^31 bytes (PNG standard,
-  // section 5.3), so each step fits a uInt.
+  // The data goes in by steps of kFirstInput bytes, then twice as many each time, and zlib may
+  // fill the whole window at each step: so its fast loop, which needs room for a whole match in
+  // the output, does most of the work, while a feed that stops early inflates little. What comes
+  // out is scored up to each judgement point (kFirstJudgement bytes into the feed, then twice as
+  // many more each time, up to the window's size), where the limits are judged, so that where a
+  // feed stops does not depend on how zlib's calls fall. A chunk's data is under 2^31 bytes (PNG
+  // standard, section 5.3), so each step fits a uInt.
   const bool look =
       limits.score_bytes != FeedLimits{}.score_bytes || limits.mean_over != FeedLimits{}.mean_over;
   if (look)
     adler_kept_ = false;
+  const auto over_limits = [&] {
+    return scored_ >= limits.score_bytes ||
+           (scored_ >= kJudgedAfter && distance_sum_ * 256 > limits.mean_over * scored_);
+  };
+  std::size_t judgement_step = std::min(window.size(), kFirstJudgement);
+  std::uint64_t next_judgement = judgement_step;
+  std::uint64_t through = 0;  // the bytes of this feed scored so far
+  const auto passes_judgement = [&] {
+    judgement_step = std::min(window.size(), 2 * judgement_step);
+    next_judgement += judgement_step;
+    return !over_limits();
+  };
   std::span<const std::uint8_t> rest = data;
   std::size_t step = kFirstInput;
   stream_.avail_in = 0;
@@ -142,13 +157,25 @@ Fed InflateState::feed(std::span<const std::uint8_t> data, bool last,
     const int status = inflate(&stream_, Z_NO_FLUSH);
     if (status == Z_MEM_ERROR)
       out_of_memory();
-    const std::size_t produced = window.size() - stream_.avail_out;
-    inflated_ += produced;
-    if (!score_.consume(window.first(produced), distance_sum_, scored_))
-      return Fed::Fails;
-    if (!look)
-      adler_ =
-          static_cast<std::uint32_t>(adler32(adler_, window.data(), static_cast<uInt>(produced)));
+    // The output, in pieces that end at judgement points; one inside the output is judged now,
+    // one at its end after what the call's status tells.
+    const std::span<const std::uint8_t> produced = window.first(window.size() - stream_.avail_out);
+    inflated_ += produced.size();
+    for (std::size_t at = 0;;) {
+      const auto piece = produced.subspan(at, static_cast<std::size_t>(std::min<std::uint64_t>(
+                                                  produced.size() - at, next_judgement - through)));
+      if (!score_.consume(piece, distance_sum_, scored_))
+        return Fed::Fails;
+      if (!look)
+        adler_ = static_cast<std::uint32_t>(
+            adler32(adler_, piece.data(), static_cast<uInt>(piece.size())));
+      through += piece.size();
+      at += piece.size();
+      if (at == produced.size())
+        break;
+      if (!passes_judgement())
+        return Fed::Stopped;
+    }
     const bool all_in = stream_.avail_in == 0 && rest.empty();
     if (status == Z_STREAM_END) {
       if (!last || !all_in || !score_.at_end())
@@ -164,10 +191,9 @@ Fed InflateState::feed(std::span<const std::uint8_t> data, bool last,
       keep_tail(data);
       return Fed::Continues;
     }
-    if (produced == 0 && status == Z_BUF_ERROR && stream_.avail_in != 0)
+    if (produced.empty() && status == Z_BUF_ERROR && stream_.avail_in != 0)
       return Fed::Fails;
-    if (scored_ >= limits.score_bytes ||
-        (scored_ >= kJudgedAfter && distance_sum_ * 256 > limits.mean_over * scored_))
+    if (through == next_judgement && !passes_judgement())
       return Fed::Stopped;
   }
 }

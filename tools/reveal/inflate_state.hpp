@@ -37,6 +37,9 @@ struct FeedLimits {
 inline constexpr std::uint64_t kJudgedAfter = 64;
 // The bytes of data a feed takes in at its first step; each further step takes twice as many.
 inline constexpr std::size_t kFirstInput = 32;
+// The bytes a feed inflates before the limits are first judged; each next judgement comes after
+// twice as many more, up to the window's size.
+inline constexpr std::size_t kFirstJudgement = 128;
 // The size of the window that every feed inflates through.
 inline constexpr std::size_t kFeedWindow = 4096;
 

@@ -49,6 +49,41 @@ TEST(InflateState, FeedsContinueOnlyWhereTheStreamEndsWithTheImage) {
   EXPECT_EQ(split.feed(image.tail(), true, window), Fed::Continues);
 }
 
+// A look judges its limits only at fixed points of what it has inflated (128 bytes, then 256 more,
+// 512 more, ...), however much zlib inflates at a call: where it stops, and the score it gives,
+// do not depend on how the data goes in. A noisy grey image of 1000-byte rows.
+TEST(InflateState, ALookStopsAtItsJudgementPoints) {
+  const ImageLayout layout = *ImageLayout::of_header(
+      std::array<std::uint8_t, 13>{0, 0, 3, 232, 0, 0, 0, 3, 8, 0, 0, 0, 0});
+  std::vector<std::uint8_t> rows;
+  std::uint32_t noise = 99;
+  for (int y = 0; y < 3; ++y) {
+    rows.push_back(0);
+    for (int x = 0; x < 1000; ++x) {
+      noise = noise * 1664525u + 1013904223u;
+      rows.push_back(static_cast<std::uint8_t>(noise >> 24));
+    }
+  }
+  uLongf size = compressBound(static_cast<uLong>(rows.size()));
+  std::vector<std::uint8_t> stream(size);
+  ASSERT_EQ(compress2(stream.data(), &size, rows.data(), static_cast<uLong>(rows.size()), 6), Z_OK);
+  stream.resize(size);
+  InflatePool pool;
+  std::array<std::uint8_t, kFeedWindow> window{};
+  struct Stop {
+    FeedLimits limits;
+    std::uint64_t scored;  // the judgement point's bytes, less the first row's filter-type byte
+  };
+  for (const Stop& stop : {Stop{{.score_bytes = 1}, 127}, Stop{{.score_bytes = 200}, 383},
+                           Stop{{.score_bytes = 384}, 895}, Stop{{.mean_over = 1}, 127}}) {
+    SCOPED_TRACE("stops after " + std::to_string(stop.scored) + " bytes scored");
+    InflateState state(layout, pool);
+    EXPECT_EQ(state.feed(stream, false, window, stop.limits), Fed::Stopped);
+    EXPECT_EQ(state.scored(), stop.scored);
+    EXPECT_GE(state.inflated(), stop.scored + 1);
+  }
+}
+
 // The stream's Adler-32, which ends it (RFC 1950), is checked by feeds without limits wherever the
 // chunks cut it, the last chunk holding all of it, part of it or none: the stream fed in two
 // chunks at every cut, whole and with each byte of its Adler-32 broken.
