@@ -59,6 +59,12 @@ namespace {
 // bytes inflated by every trial and every replay, each trial counting kTrialWork more for the copy
 // of the state it starts from.
 //
+// Encoders cut the stream into chunks of one size and a shorter last one. Where all chunks but one
+// have one size and that one is shorter, it is taken for the stream's end, and the first tier
+// leaves it out while any other chunk is left: in the middle of the stream, where its data
+// continues a stored block or a plain area as well as any, it would otherwise be tried first at
+// place after place, each a pass of its own. The second tier still offers it everywhere.
+//
 // The state after depth d is kept for every d that is a multiple of kCheckpointEvery; a backtrack
 // rebuilds its state from the checkpoint below.
 class OrderSearch {
@@ -76,6 +82,7 @@ class OrderSearch {
         work_bound_(options.max_work != 0 ? options.max_work : default_work_bound(layout)) {
     for (const auto& group : groups_)
       placing_ += group.size();
+    tail_ = short_last_group(chunks_, groups_);
   }
 
   // The search (see above); the order of the groups, or empty when none was found or a bound was
@@ -259,7 +266,7 @@ class OrderSearch {
         tried[g] = true;
     std::vector<Ranked> ranked;
     for (std::size_t g = 0; g < groups_.size(); ++g) {
-      if (left_[g] == 0 || tried[g])
+      if (left_[g] == 0 || tried[g] || (!second_tier && g == tail_ && !last))
         continue;
       const Fed fed =
           try_group(g, last, {.score_bytes = kProbeScored, .mean_over = worse_than(reference)});
@@ -367,6 +374,7 @@ class OrderSearch {
   const ImageLayout& layout_;
   const SearchOptions& options_;
   std::size_t placing_ = 0;  // the chunks with bytes, which the search places
+  std::size_t tail_;         // short_last_group(), or kNoShortLast
   std::array<std::uint8_t, kFeedWindow> window_{};  // what each feed inflates goes through here
   std::uint64_t trials_ = 0;                        // over all runs
   std::size_t deepest_ = 0;                         // over all runs
@@ -423,6 +431,26 @@ std::vector<std::vector<std::size_t>> group_identical(
   std::sort(groups.begin(), groups.end(),
             [](const auto& a, const auto& b) { return a.front() < b.front(); });
   return groups;
+}
+
+std::size_t short_last_group(const std::vector<std::span<const std::uint8_t>>& chunks,
+                             const std::vector<std::vector<std::size_t>>& groups) {
+  if (groups.size() < 3)
+    return kNoShortLast;
+  const auto size_of = [&](std::size_t g) { return chunks[groups[g].front()].size(); };
+  // The size that all groups but one share is group 0's, or group 1's when group 0 is the odd
+  // one.
+  const std::size_t common =
+      size_of(0) == size_of(1) || size_of(0) == size_of(2) ? size_of(0) : size_of(1);
+  std::size_t odd = kNoShortLast;
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    if (size_of(g) == common)
+      continue;
+    if (odd != kNoShortLast || size_of(g) > common)
+      return kNoShortLast;
+    odd = g;
+  }
+  return odd;
 }
 
 SearchOutcome search_order(const std::vector<std::span<const std::uint8_t>>& chunks,

@@ -9,6 +9,7 @@
 #include <numeric>
 #include <random>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "png/image_layout.hpp"
@@ -84,6 +85,62 @@ void expect_restored(const Shuffled& shuffled,
   ASSERT_TRUE(order.has_value()) << order.error().message;
   for (std::size_t place = 0; place < order->size(); ++place)
     EXPECT_EQ(shuffled.original_index[(*order)[place]], place);
+}
+
+// The group taken for the stream's end: the one group shorter than all the others, which share
+// one size. Each case gives the sizes of its groups' chunks, in group order.
+TEST(ShortLastGroup, IsTheOneShorterThanAllOthersOfOneSize) {
+  struct Case {
+    const char* name;
+    std::vector<std::size_t> sizes;
+    std::size_t expected;
+  };
+  const std::vector<Case> cases = {
+      {"short_last", {8, 8, 8, 3}, 3},
+      {"short_in_the_middle", {8, 3, 8, 8}, 1},
+      {"short_first", {3, 8, 8, 8}, 0},
+      {"short_first_of_three", {3, 8, 8}, 0},
+      {"all_of_one_size", {8, 8, 8, 8}, kNoShortLast},
+      {"two_short", {8, 8, 3, 3}, kNoShortLast},
+      {"two_short_sizes", {8, 8, 3, 2}, kNoShortLast},
+      {"one_longer", {8, 8, 9, 8}, kNoShortLast},
+      {"first_longer", {9, 8, 8, 8}, kNoShortLast},
+      {"two_groups", {8, 3}, kNoShortLast},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Bytes> data;
+    for (std::size_t i = 0; i < c.sizes.size(); ++i)
+      data.push_back(Bytes(c.sizes[i], static_cast<std::uint8_t>(i)));
+    std::vector<std::span<const std::uint8_t>> chunks(data.begin(), data.end());
+    const auto groups = group_identical(chunks);
+    ASSERT_EQ(groups.size(), c.sizes.size());
+    EXPECT_EQ(short_last_group(chunks, groups), c.expected);
+  }
+}
+
+// A short chunk that is not the stream's last is still put in its place, first or in the middle:
+// the second tier offers it there.
+TEST(ShortLastGroup, AShortChunkThatIsNotLastIsStillPlaced) {
+  const CutImage image = grainy_image();
+  Bytes stream;
+  for (const Bytes& chunk : image.chunks)
+    stream.insert(stream.end(), chunk.begin(), chunk.end());
+  const std::size_t rest = stream.size() % 100;
+  ASSERT_NE(rest, 0u);
+  for (const std::size_t short_at : {std::size_t{0}, std::size_t{3}}) {
+    SCOPED_TRACE("the short chunk at place " + std::to_string(short_at));
+    CutImage recut{image.layout, {}};
+    for (std::size_t at = 0, i = 0; at < stream.size(); ++i) {
+      const std::size_t n = i == short_at ? rest : 100;
+      recut.chunks.emplace_back(stream.begin() + static_cast<std::ptrdiff_t>(at),
+                                stream.begin() + static_cast<std::ptrdiff_t>(at + n));
+      at += n;
+    }
+    const Shuffled input = shuffled(recut, 5);
+    ASSERT_NE(short_last_group(input.chunks, group_identical(input.chunks)), kNoShortLast);
+    expect_restored(input, order_image_data(input.chunks, recut.layout));
+  }
 }
 
 // Both bounds hold exactly: a search that needs T trials and W work succeeds with max_trials T and
