@@ -26,23 +26,6 @@ std::uint8_t paeth_predictor(int a, int b, int c) {
   return static_cast<std::uint8_t>(pb <= pc ? b : c);
 }
 
-// The filtered bytes of row `here` (PNG standard, section 9.2) by filter type `filter` (0 to 4),
-// `above` the row before it (zeros for the first), `step` bytes per complete pixel (at least 1),
-// appended to `out` without the filter-type byte.
-void filter_row(std::uint8_t filter, std::span<const std::uint8_t> here,
-                std::span<const std::uint8_t> above, std::size_t step, Bytes& out) {
-  for (std::size_t i = 0; i < here.size(); ++i) {
-    const int a = i >= step ? here[i - step] : 0, b = above[i];
-    const int c = i >= step ? above[i - step] : 0;
-    const int predicted = filter == 0   ? 0
-                          : filter == 1 ? a
-                          : filter == 2 ? b
-                          : filter == 3 ? (a + b) / 2
-                                        : paeth_predictor(a, b, c);
-    out.push_back(static_cast<std::uint8_t>(here[i] - predicted));
-  }
-}
-
 // Scanlines for `layout` of a picture-like image: smooth waves with a little noise, each row
 // filtered (PNG standard, section 9.2) by the filter types 0 to 4 in turn, so that deflate finds
 // both matches and literals and the rows decode to an image, as a real encoder's do.
@@ -199,6 +182,20 @@ std::uint8_t cheapest_filter(std::span<const std::uint8_t> here,
 }
 
 }  // namespace
+
+void filter_row(std::uint8_t filter, std::span<const std::uint8_t> here,
+                std::span<const std::uint8_t> above, std::size_t step, Bytes& out) {
+  for (std::size_t i = 0; i < here.size(); ++i) {
+    const int a = i >= step ? here[i - step] : 0, b = above[i];
+    const int c = i >= step ? above[i - step] : 0;
+    const int predicted = filter == 0   ? 0
+                          : filter == 1 ? a
+                          : filter == 2 ? b
+                          : filter == 3 ? (a + b) / 2
+                                        : paeth_predictor(a, b, c);
+    out.push_back(static_cast<std::uint8_t>(here[i] - predicted));
+  }
+}
 
 using chunkveil::append;
 using chunkveil::store_be32;

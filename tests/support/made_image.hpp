@@ -17,6 +17,12 @@ namespace chunkveil_testing {
 Bytes header_data(std::uint32_t width, std::uint32_t height, std::uint8_t depth,
                   std::uint8_t colour, std::uint8_t interlace);
 
+// The filtered bytes of row `here` (PNG standard, section 9.2) by filter type `filter` (0 to 4),
+// `above` the row before it (zeros for the first), `step` bytes per complete pixel (at least 1),
+// appended to `out` without the filter-type byte.
+void filter_row(std::uint8_t filter, std::span<const std::uint8_t> here,
+                std::span<const std::uint8_t> above, std::size_t step, Bytes& out);
+
 struct MadeImage {
   std::string name;
   std::uint32_t width, height;

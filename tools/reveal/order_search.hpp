@@ -51,7 +51,7 @@ inline constexpr std::uint64_t kMaxWork = std::uint64_t{16} << 30;
 // The group that a search takes for the stream's end: where the chunks of all groups but one
 // have one size and that one group's chunk is shorter (encoders cut a stream into chunks of one
 // size and a shorter last one), that group; otherwise, and with fewer than 3 groups,
-// kNoShortLast. The search tries it first at no place but the last (see search_order).
+// kNoShortLast.
 inline constexpr std::size_t kNoShortLast = std::numeric_limits<std::size_t>::max();
 [[nodiscard]] std::size_t short_last_group(const std::vector<std::span<const std::uint8_t>>& chunks,
                                            const std::vector<std::vector<std::size_t>>& groups);
@@ -74,9 +74,9 @@ struct SearchOutcome {
 };
 
 // Searches an order of `groups` (group_identical of `chunks`) whose data decodes to `layout`'s
-// image data. The short_last_group is ranked at a place before the last only when no other group
-// leads to an order from there. Memory: a few inflate states, a checkpoint state every 64 chunks
-// placed, and a few bytes per chunk at each place.
+// image data. At a place before the last, the short_last_group is ranked only in the second
+// tier, once the chunks ranked first there lead to no order. Memory: a few inflate states, a
+// checkpoint state every 64 chunks placed, and a few bytes per chunk at each place.
 [[nodiscard]] SearchOutcome search_order(const std::vector<std::span<const std::uint8_t>>& chunks,
                                          const std::vector<std::vector<std::size_t>>& groups,
                                          const ImageLayout& layout, const SearchOptions& options);

@@ -4,7 +4,6 @@
 
 #include <array>
 #include <cstdint>
-#include <cstdlib>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -15,7 +14,7 @@
 namespace chunkveil {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using Bytes = chunkveil_testing::Bytes;
 
 ImageLayout layout_of(std::uint32_t width, std::uint32_t height, std::uint8_t colour) {
   const auto layout =
@@ -30,25 +29,8 @@ Bytes filtered(const std::vector<Bytes>& rows, std::uint8_t type, std::size_t st
   Bytes out;
   const Bytes zeros(rows.front().size(), 0);
   for (std::size_t y = 0; y < rows.size(); ++y) {
-    const Bytes& row = rows[y];
-    const Bytes& above = y == 0 ? zeros : rows[y - 1];
     out.push_back(type);
-    for (std::size_t x = 0; x < row.size(); ++x) {
-      const int a = x >= step ? row[x - step] : 0, b = above[x],
-                c = x >= step ? above[x - step] : 0;
-      int predicted = 0;
-      if (type == 1) {
-        predicted = a;
-      } else if (type == 2) {
-        predicted = b;
-      } else if (type == 3) {
-        predicted = (a + b) / 2;
-      } else if (type == 4) {
-        const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-        predicted = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
-      }
-      out.push_back(static_cast<std::uint8_t>(row[x] - predicted));
-    }
+    chunkveil_testing::filter_row(type, rows[y], y == 0 ? zeros : rows[y - 1], step, out);
   }
   return out;
 }
