@@ -43,6 +43,9 @@ inline constexpr std::size_t kFirstJudgement = 128;
 // The size of the window that every feed inflates through.
 inline constexpr std::size_t kFeedWindow = 4096;
 
+// About the bytes of one zlib inflate state with its window of 32 KiB.
+inline constexpr std::size_t kZlibFootprint = std::size_t{40} << 10;
+
 // Blocks of memory for zlib's inflate states, kept for reuse: a search copies states hundreds of
 // thousands of times, each copy a state of some kilobytes and a 32 KiB window. Must outlive every
 // InflateState that draws from it.
@@ -102,6 +105,12 @@ class InflateState {
   // there Fails.
   Fed feed(std::span<const std::uint8_t> data, bool last, std::span<std::uint8_t> window,
            const FeedLimits& limits = {});
+
+  // About the bytes a state holds once it has inflated something: zlib's state, its window
+  // (32 KiB at most, RFC 1950) and the rows of the score.
+  [[nodiscard]] std::size_t footprint() const noexcept {
+    return kZlibFootprint + score_.footprint();
+  }
 
   // How badly the bytes of the last feed continue the image: the sum of the distances of its
   // reconstructed bytes to what their neighbours predict, and the number of bytes scored.

@@ -65,8 +65,9 @@ namespace {
 // continues a stored block or a plain area as well as any, it would otherwise be tried first at
 // place after place, each a pass of its own. The second tier still offers it everywhere.
 //
-// The state after depth d is kept for every d that is a multiple of kCheckpointEvery; a backtrack
-// rebuilds its state from the checkpoint below.
+// The states after the last places are kept (recent_), and the state after depth d for every d
+// that is a multiple of kCheckpointEvery: a backtrack takes its state from the recent ones, or
+// rebuilds it from the checkpoint below when it goes back further than they reach.
 class OrderSearch {
  public:
   static constexpr std::uint64_t kUnscored = std::numeric_limits<std::uint64_t>::max();
@@ -106,6 +107,8 @@ class OrderSearch {
 
  private:
   static constexpr std::size_t kCheckpointEvery = 64;
+  // The memory for the states after the last places (see recent_).
+  static constexpr std::size_t kRecentMemory = std::size_t{2} << 20;
   static constexpr std::uint64_t kProbeScored = 2048;
   static constexpr std::size_t kRescored = 4;
   static constexpr std::uint64_t kPriorBytes = 32;
@@ -133,10 +136,19 @@ class OrderSearch {
     over_budget_ = false;
     checkpoints_.clear();
     checkpoints_.push_back(std::make_unique<InflateState>(layout_, pool_));
-    current_ = std::make_unique<InflateState>(layout_, pool_);
     trial_ = std::make_unique<InflateState>(layout_, pool_);
     ahead_ = std::make_unique<InflateState>(layout_, pool_);
-    current_->copy_from(*checkpoints_.front());
+    if (recent_.empty()) {
+      // By default as many as kRecentMemory holds; at least 2, the state at a place and the one
+      // after it.
+      const std::size_t kept = options_.recent_states != 0 ? options_.recent_states
+                                                           : kRecentMemory / trial_->footprint();
+      recent_.resize(std::clamp<std::size_t>(kept, 2, kCheckpointEvery));
+      for (auto& state : recent_)
+        state = std::make_unique<InflateState>(layout_, pool_);
+    }
+    recent_.front()->copy_from(*checkpoints_.front());
+    recent_from_ = 0;
   }
 
   // One pass: depth first over the paths whose discrepancies (the chunks placed and undone at
@@ -220,7 +232,7 @@ class OrderSearch {
       return Fed::Fails;
     }
     ++trials_;
-    trial_->copy_from(from != nullptr ? *from : *current_);
+    trial_->copy_from(from != nullptr ? *from : current());
     const Fed fed = trial_->feed(chunks_[groups_[g].front()], last, window_, limits);
     work_ += kTrialWork + trial_->inflated();
     if (work_ > work_bound_) {
@@ -338,12 +350,15 @@ class OrderSearch {
       evidenced_[depth] = trial_->scored() >= kEvidenceBytes;
       order_.push_back(g);
       --left_[g];
-      std::swap(current_, trial_);
+      // The state after the chunk takes the slot of the one kept longest.
+      std::swap(recent_[(depth + 1) % recent_.size()], trial_);
+      if (depth + 2 > recent_.size())
+        recent_from_ = std::max(recent_from_, depth + 2 - recent_.size());
       if ((depth + 1) % kCheckpointEvery == 0) {
         const std::size_t slot = (depth + 1) / kCheckpointEvery;
         if (slot == checkpoints_.size())
           checkpoints_.push_back(std::make_unique<InflateState>(layout_, pool_));
-        checkpoints_[slot]->copy_from(*current_);
+        checkpoints_[slot]->copy_from(current());
       }
       if (depth + 1 > deepest_) {
         deepest_ = depth + 1;
@@ -355,17 +370,33 @@ class OrderSearch {
     return false;
   }
 
-  // Undoes the chunk placed last: its group is available again, and current_ is the state
-  // before it, rebuilt from the checkpoint below.
+  // The state after the chunks placed.
+  InflateState& current() { return *recent_[order_.size() % recent_.size()]; }
+
+  // Undoes the chunk placed last: its group is available again, and current() is the state
+  // before it: a recent state, or one rebuilt from the checkpoint below, which keeps the states
+  // of the places before it as recent ones.
   void undo_last() {
     ++left_[order_.back()];
     order_.pop_back();
     const std::size_t back_to = order_.size();
+    if (back_to >= recent_from_)
+      return;
+    const std::size_t kept = recent_.size();
     const std::size_t base = back_to / kCheckpointEvery * kCheckpointEvery;
-    current_->copy_from(*checkpoints_[base / kCheckpointEvery]);
+    recent_from_ = std::max(base, back_to + 1 > kept ? back_to + 1 - kept : 0);
+    recent_[base % kept]->copy_from(*checkpoints_[base / kCheckpointEvery]);
     for (std::size_t d = base; d < back_to; ++d) {
-      current_->feed(chunks_[groups_[order_[d]].front()], false, window_);
-      work_ += current_->inflated();
+      std::unique_ptr<InflateState>& here = recent_[d % kept];
+      std::unique_ptr<InflateState>& next = recent_[(d + 1) % kept];
+      if (d >= recent_from_) {
+        next->copy_from(*here);
+        work_ += kTrialWork;
+      } else {
+        std::swap(here, next);
+      }
+      next->feed(chunks_[groups_[order_[d]].front()], false, window_);
+      work_ += next->inflated();
     }
   }
 
@@ -388,7 +419,11 @@ class OrderSearch {
   std::vector<std::vector<std::uint32_t>> candidates_;
   std::vector<std::size_t> next_;
   std::vector<std::unique_ptr<InflateState>> checkpoints_;
-  std::unique_ptr<InflateState> current_, trial_, ahead_;
+  std::unique_ptr<InflateState> trial_, ahead_;
+  // The states after the last places: the state after d chunks is recent_[d % recent_.size()]
+  // for every d from recent_from_ to order_.size(), so that most backtracks replay nothing.
+  std::vector<std::unique_ptr<InflateState>> recent_;
+  std::size_t recent_from_ = 0;
   std::uint64_t budget_ = 0;              // the discrepancies a pass may spend
   bool over_budget_ = false;              // whether the pass left out a path over its budget
   std::vector<std::uint64_t> abandoned_;  // at each place, the chunks placed there and undone

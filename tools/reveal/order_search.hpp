@@ -27,6 +27,10 @@ struct SearchOptions {
   // The most work, in bytes inflated (each trial counting kTrialWork more): the search gives up
   // with the trial that takes its work past this; 0 takes default_work_bound of the image.
   std::uint64_t max_work = 0;
+  // The states the search keeps after the last chunks placed, so that undoing them replays
+  // nothing (2 to 64); 0 keeps as many as about 2 MiB holds, at most 64. Changes only the
+  // work: what a search tries, and finds, is the same.
+  std::size_t recent_states = 0;
   // Called now and then with the number of chunks placed so far (the deepest the search has
   // reached) and the total; may be empty.
   std::function<void(std::size_t placed, std::size_t total)> progress;
@@ -75,8 +79,9 @@ struct SearchOutcome {
 
 // Searches an order of `groups` (group_identical of `chunks`) whose data decodes to `layout`'s
 // image data. At a place before the last, the short_last_group is ranked only in the second
-// tier, once the chunks ranked first there lead to no order. Memory: a few inflate states, a
-// checkpoint state every 64 chunks placed, and a few bytes per chunk at each place.
+// tier, once the chunks ranked first there lead to no order. Memory: a few inflate states, the
+// recent states (SearchOptions::recent_states), a checkpoint state every 64 chunks placed, and a
+// few bytes per chunk at each place.
 [[nodiscard]] SearchOutcome search_order(const std::vector<std::span<const std::uint8_t>>& chunks,
                                          const std::vector<std::vector<std::size_t>>& groups,
                                          const ImageLayout& layout, const SearchOptions& options);

@@ -205,5 +205,33 @@ TEST(SearchTiers, TheSecondTierRestoresAPictureThatTurnsFromFlatToNoisy) {
   }
 }
 
+// The states kept after the last places change only the work. With 2 or 3 of them, backtracks
+// that go back further rebuild their state from the checkpoint below; with the default, they take
+// a kept state. Every search makes the same trials and finds the same order. The picture is
+// grainy but for a flat band, where the search backtracks; its 77 chunks pass a checkpoint (every
+// 64 places).
+TEST(SearchStates, RecentStatesSaveWorkAndChangeNothingElse) {
+  std::mt19937 random(11);
+  const CutImage image = cut_image(72, 56, [&](std::uint32_t y, std::uint32_t x) {
+    return static_cast<std::uint8_t>(y >= 36 && y < 48 ? 90 : 2 * x + y + random() % 32);
+  });
+  ASSERT_GT(image.chunks.size(), 64u);
+  const Shuffled input = shuffled(image, 1);
+  const auto groups = group_identical(input.chunks);
+  const SearchOutcome kept = search_order(input.chunks, groups, image.layout, {});
+  ASSERT_EQ(kept.end, SearchOutcome::End::Found);
+  for (const std::size_t recent : {2u, 3u}) {
+    SCOPED_TRACE(std::to_string(recent) + " recent states");
+    SearchOptions options;
+    options.recent_states = recent;
+    const SearchOutcome outcome = search_order(input.chunks, groups, image.layout, options);
+    EXPECT_EQ(outcome.end, SearchOutcome::End::Found);
+    EXPECT_EQ(outcome.order, kept.order);
+    EXPECT_EQ(outcome.trials, kept.trials);
+    EXPECT_GT(outcome.work, kept.work);
+  }
+  expect_restored(input, order_image_data(input.chunks, image.layout));
+}
+
 }  // namespace
 }  // namespace chunkveil

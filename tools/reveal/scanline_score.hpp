@@ -33,6 +33,9 @@ class ScanlineScore {
   bool consume(std::span<const std::uint8_t> bytes, std::uint64_t& distance_sum,
                std::uint64_t& scored);
 
+  // The bytes of the rows it keeps.
+  [[nodiscard]] std::size_t footprint() const noexcept { return rows_.size(); }
+
   // Whether every scanline of every pass is complete.
   [[nodiscard]] bool at_end() const noexcept { return pass_ == passes_->size(); }
 
