@@ -152,14 +152,21 @@ Fed InflateState::feed(std::span<const std::uint8_t> data, bool last,
       rest = rest.subspan(take);
       step = std::min<std::size_t>(2 * step, std::numeric_limits<uInt>::max() / 2);
     }
+    // A look inflates little past its next judgement point, where it may stop; still with room
+    // for zlib's fast loop.
+    const auto room = static_cast<std::size_t>(
+        look ? std::min<std::uint64_t>(
+                   std::max<std::uint64_t>(next_judgement - through, std::uint64_t{kLookRoom}),
+                   window.size())
+             : window.size());
     stream_.next_out = window.data();
-    stream_.avail_out = static_cast<uInt>(window.size());
+    stream_.avail_out = static_cast<uInt>(room);
     const int status = inflate(&stream_, Z_NO_FLUSH);
     if (status == Z_MEM_ERROR)
       out_of_memory();
     // The output, in pieces that end at judgement points; one inside the output is judged now,
     // one at its end after what the call's status tells.
-    const std::span<const std::uint8_t> produced = window.first(window.size() - stream_.avail_out);
+    const std::span<const std::uint8_t> produced = window.first(room - stream_.avail_out);
     inflated_ += produced.size();
     for (std::size_t at = 0;;) {
       const auto piece = produced.subspan(at, static_cast<std::size_t>(std::min<std::uint64_t>(

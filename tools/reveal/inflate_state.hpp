@@ -40,6 +40,10 @@ inline constexpr std::size_t kFirstInput = 32;
 // The bytes a feed inflates before the limits are first judged; each next judgement comes after
 // twice as many more, up to the window's size.
 inline constexpr std::size_t kFirstJudgement = 128;
+// The least output room a look gives zlib at a call, so that it inflates at most this much past
+// the judgement point it may stop at: zlib's fast loop runs while 258 bytes, the longest match
+// (RFC 1951, section 3.2.5), fit in the output (zlib's inffast.c).
+inline constexpr std::size_t kLookRoom = 512;
 // The size of the window that every feed inflates through.
 inline constexpr std::size_t kFeedWindow = 4096;
 

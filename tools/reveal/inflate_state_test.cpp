@@ -14,18 +14,22 @@
 namespace chunkveil {
 namespace {
 
+// `rows` compressed by zlib at `level`.
+std::vector<std::uint8_t> compressed(std::span<const std::uint8_t> rows, int level) {
+  uLongf size = compressBound(static_cast<uLong>(rows.size()));
+  std::vector<std::uint8_t> stream(size);
+  EXPECT_EQ(compress2(stream.data(), &size, rows.data(), static_cast<uLong>(rows.size()), level),
+            Z_OK);
+  stream.resize(size);
+  return stream;
+}
+
 // A 4x2 8-bit grey image's scanlines (filter types 0 and 1), compressed by zlib.
 struct TinyImage {
   ImageLayout layout =
       *ImageLayout::of_header(std::array<std::uint8_t, 13>{0, 0, 0, 4, 0, 0, 0, 2, 8, 0, 0, 0, 0});
-  std::vector<std::uint8_t> stream;
-  TinyImage() {
-    const std::array<std::uint8_t, 10> rows = {0, 10, 20, 30, 40, 1, 5, 5, 5, 5};
-    uLongf size = compressBound(rows.size());
-    stream.resize(size);
-    EXPECT_EQ(compress2(stream.data(), &size, rows.data(), rows.size(), 9), Z_OK);
-    stream.resize(size);
-  }
+  std::vector<std::uint8_t> stream =
+      compressed(std::array<std::uint8_t, 10>{0, 10, 20, 30, 40, 1, 5, 5, 5, 5}, 9);
   std::span<const std::uint8_t> head() const { return std::span(stream).first(5); }
   std::span<const std::uint8_t> tail() const { return std::span(stream).subspan(5); }
 };
@@ -64,10 +68,7 @@ TEST(InflateState, ALookStopsAtItsJudgementPoints) {
       rows.push_back(static_cast<std::uint8_t>(noise >> 24));
     }
   }
-  uLongf size = compressBound(static_cast<uLong>(rows.size()));
-  std::vector<std::uint8_t> stream(size);
-  ASSERT_EQ(compress2(stream.data(), &size, rows.data(), static_cast<uLong>(rows.size()), 6), Z_OK);
-  stream.resize(size);
+  const std::vector<std::uint8_t> stream = compressed(rows, 6);
   InflatePool pool;
   std::array<std::uint8_t, kFeedWindow> window{};
   struct Stop {
@@ -82,6 +83,22 @@ TEST(InflateState, ALookStopsAtItsJudgementPoints) {
     EXPECT_EQ(state.scored(), stop.scored);
     EXPECT_GE(state.inflated(), stop.scored + 1);
   }
+}
+
+// A look inflates at most kLookRoom bytes past the judgement point it stops at, however much its
+// data holds: a flat grey image of 30 rows of 1000 bytes, whose first step of data alone inflates
+// to thousands of bytes.
+TEST(InflateState, ALookInflatesLittlePastItsStop) {
+  const ImageLayout layout = *ImageLayout::of_header(
+      std::array<std::uint8_t, 13>{0, 0, 3, 232, 0, 0, 0, 30, 8, 0, 0, 0, 0});
+  const std::vector<std::uint8_t> rows(30 * 1001, 0);
+  const std::vector<std::uint8_t> stream = compressed(rows, 9);
+  InflatePool pool;
+  std::array<std::uint8_t, kFeedWindow> window{};
+  InflateState state(layout, pool);
+  EXPECT_EQ(state.feed(stream, false, window, {.score_bytes = 1}), Fed::Stopped);
+  EXPECT_EQ(state.scored(), kFirstJudgement - 1);
+  EXPECT_LE(state.inflated(), kFirstJudgement + kLookRoom);
 }
 
 // The stream's Adler-32, which ends it (RFC 1950), is checked by feeds without limits wherever the
