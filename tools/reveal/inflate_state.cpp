@@ -113,8 +113,19 @@ std::uint32_t InflateState::stored_adler() const noexcept {
          std::uint32_t{tail_[2]} << 8 | tail_[3];
 }
 
+void InflateState::window_bytes(std::vector<std::uint8_t>& into) const {
+  // 32 KiB: the largest window of RFC 1950.
+  constexpr std::size_t kLargestWindow = std::size_t{1} << 15;
+  const std::size_t before = into.size();
+  into.resize(before + kLargestWindow);
+  uInt length = 0;
+  (void)inflateGetDictionary(&stream_, into.data() + before, &length);
+  into.resize(before + length);
+}
+
 Fed InflateState::feed(std::span<const std::uint8_t> data, bool last,
-                       std::span<std::uint8_t> window, const FeedLimits& limits) {
+                       std::span<std::uint8_t> window, const FeedLimits& limits,
+                       std::vector<std::uint8_t>* record, std::size_t record_limit) {
   distance_sum_ = 0;
   scored_ = 0;
   inflated_ = 0;
@@ -167,6 +178,10 @@ Fed InflateState::feed(std::span<const std::uint8_t> data, bool last,
     // The output, in pieces that end at judgement points; one inside the output is judged now,
     // one at its end after what the call's status tells.
     const std::span<const std::uint8_t> produced = window.first(room - stream_.avail_out);
+    if (record != nullptr && inflated_ < record_limit)
+      record->insert(record->end(), produced.begin(),
+                     produced.begin() + static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(
+                                            produced.size(), record_limit - inflated_)));
     inflated_ += produced.size();
     for (std::size_t at = 0;;) {
       const auto piece = produced.subspan(at, static_cast<std::size_t>(std::min<std::uint64_t>(

@@ -107,8 +107,15 @@ class InflateState {
   // limit) leaves it unkept, and may continue to a stream end whose Adler-32 does not match. A
   // state that a look led to must not be fed further without limits: a stream end it reaches
   // there Fails.
+  //
+  // With `record`, the first `record_limit` bytes that the feed inflates are appended to it.
   Fed feed(std::span<const std::uint8_t> data, bool last, std::span<std::uint8_t> window,
-           const FeedLimits& limits = {});
+           const FeedLimits& limits = {}, std::vector<std::uint8_t>* record = nullptr,
+           std::size_t record_limit = 0);
+
+  // Appends to `into` the bytes that zlib's window holds: before the stream's end, the last bytes
+  // inflated, as many as the stream's window size at most (RFC 1950), oldest first.
+  void window_bytes(std::vector<std::uint8_t>& into) const;
 
   // About the bytes a state holds once it has inflated something: zlib's state, its window
   // (32 KiB at most, RFC 1950) and the rows of the score.

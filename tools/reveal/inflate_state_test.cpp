@@ -24,6 +24,26 @@ std::vector<std::uint8_t> compressed(std::span<const std::uint8_t> rows, int lev
   return stream;
 }
 
+// A grey image of 3 rows of 1000 bytes (filter type 0) of noise from `seed`, `bits` bits a byte.
+struct NoisyImage {
+  ImageLayout layout;
+  std::vector<std::uint8_t> rows;
+};
+NoisyImage noisy_image(std::uint32_t seed, unsigned bits) {
+  NoisyImage image{*ImageLayout::of_header(
+                       std::array<std::uint8_t, 13>{0, 0, 3, 232, 0, 0, 0, 3, 8, 0, 0, 0, 0}),
+                   {}};
+  std::uint32_t noise = seed;
+  for (int y = 0; y < 3; ++y) {
+    image.rows.push_back(0);
+    for (int x = 0; x < 1000; ++x) {
+      noise = noise * 1664525u + 1013904223u;
+      image.rows.push_back(static_cast<std::uint8_t>(noise >> (32 - bits)));
+    }
+  }
+  return image;
+}
+
 // A 4x2 8-bit grey image's scanlines (filter types 0 and 1), compressed by zlib.
 struct TinyImage {
   ImageLayout layout =
@@ -57,17 +77,7 @@ TEST(InflateState, FeedsContinueOnlyWhereTheStreamEndsWithTheImage) {
 // 512 more, ...), however much zlib inflates at a call: where it stops, and the score it gives,
 // do not depend on how the data goes in. A noisy grey image of 1000-byte rows.
 TEST(InflateState, ALookStopsAtItsJudgementPoints) {
-  const ImageLayout layout = *ImageLayout::of_header(
-      std::array<std::uint8_t, 13>{0, 0, 3, 232, 0, 0, 0, 3, 8, 0, 0, 0, 0});
-  std::vector<std::uint8_t> rows;
-  std::uint32_t noise = 99;
-  for (int y = 0; y < 3; ++y) {
-    rows.push_back(0);
-    for (int x = 0; x < 1000; ++x) {
-      noise = noise * 1664525u + 1013904223u;
-      rows.push_back(static_cast<std::uint8_t>(noise >> 24));
-    }
-  }
+  const auto [layout, rows] = noisy_image(99, 8);
   const std::vector<std::uint8_t> stream = compressed(rows, 6);
   InflatePool pool;
   std::array<std::uint8_t, kFeedWindow> window{};
@@ -99,6 +109,38 @@ TEST(InflateState, ALookInflatesLittlePastItsStop) {
   EXPECT_EQ(state.feed(stream, false, window, {.score_bytes = 1}), Fed::Stopped);
   EXPECT_EQ(state.scored(), kFirstJudgement - 1);
   EXPECT_LE(state.inflated(), kFirstJudgement + kLookRoom);
+}
+
+// A feed appends the first bytes it inflates to a record when asked, and a state's window holds
+// the bytes inflated so far (under 32 KiB here), oldest first: a noisy grey image fed in three
+// parts, the window looked at after each of the first two.
+TEST(InflateState, RecordsWhatItInflatesAndHoldsItsWindow) {
+  const auto [layout, rows] = noisy_image(7, 4);
+  const std::vector<std::uint8_t> stream = compressed(rows, 6);
+  const std::size_t third = stream.size() / 3;
+  InflatePool pool;
+  std::array<std::uint8_t, kFeedWindow> window{};
+  InflateState state(layout, pool);
+  std::vector<std::uint8_t> record = {42};
+  ASSERT_EQ(state.feed(std::span(stream).first(third), false, window, {}, &record, 100),
+            Fed::Continues);
+  ASSERT_GT(state.inflated(), 100u);
+  std::vector<std::uint8_t> expected = {42};
+  expected.insert(expected.end(), rows.begin(), rows.begin() + 100);
+  EXPECT_EQ(record, expected);
+  std::uint64_t inflated = state.inflated();
+  std::vector<std::uint8_t> held;
+  state.window_bytes(held);
+  EXPECT_EQ(held, std::vector<std::uint8_t>(rows.begin(),
+                                            rows.begin() + static_cast<std::ptrdiff_t>(inflated)));
+
+  ASSERT_EQ(state.feed(std::span(stream).subspan(third, third), false, window), Fed::Continues);
+  inflated += state.inflated();
+  held.clear();
+  state.window_bytes(held);
+  EXPECT_EQ(held, std::vector<std::uint8_t>(rows.begin(),
+                                            rows.begin() + static_cast<std::ptrdiff_t>(inflated)));
+  EXPECT_EQ(state.feed(std::span(stream).subspan(2 * third), true, window), Fed::Continues);
 }
 
 // The stream's Adler-32, which ends it (RFC 1950), is checked by feeds without limits wherever the

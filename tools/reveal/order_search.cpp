@@ -6,6 +6,7 @@
 #include <memory>
 #include <tuple>
 
+#include "tools/reveal/deflate_walk.hpp"
 #include "tools/reveal/inflate_state.hpp"
 
 namespace chunkveil {
@@ -65,6 +66,20 @@ namespace {
 // continues a stored block or a plain area as well as any, it would otherwise be tried first at
 // place after place, each a pass of its own. The second tier still offers it everywhere.
 //
+// A flat picture (a drawing, a screenshot, an icon's transparent margin) gives the scores little
+// to go by: a wrong chunk's matches copy plain areas as well as the right one's. But how the
+// encoder chose its matches tells more. zlib makes every match as long as the data at its
+// distance allows (see WalkCount), and so do the other encoders measured but zopfli; a wrong
+// chunk's matches, copying other data than they were made for, often could be longer. So the
+// search walks the stream's symbols along its path (walks_, a DeflateWalk for each place) and
+// counts the matches of each chunk placed that it can check, and those that could be longer.
+// Once the path has shown kEvidenceMatches matches and none that could be longer, a chunk whose
+// first kWalkChecked bytes hold one is left out of the first tier, and ranked last in the second.
+// The matches are checked on the chunks inflated in full and on the first tier, before it is cut
+// to kStrictCandidates; in the second tier, on every chunk. Only the ranking uses them: an encoder
+// that leaves matches short only loses the rule, and an order is still accepted only when it
+// decodes.
+//
 // The states after the last places are kept (recent_), and the state after depth d for every d
 // that is a multiple of kCheckpointEvery: a backtrack takes its state from the recent ones, or
 // rebuilds it from the checkpoint below when it goes back further than they reach.
@@ -110,6 +125,14 @@ class OrderSearch {
   // The memory for the states after the last places (see recent_).
   static constexpr std::size_t kRecentMemory = std::size_t{2} << 20;
   static constexpr std::uint64_t kProbeScored = 2048;
+  // The bytes of a look whose matches are checked.
+  static constexpr std::size_t kWalkChecked = 4096;
+  // The bytes of a chunk placed whose matches are checked.
+  static constexpr std::size_t kPlaceChecked = std::size_t{1} << 20;
+  // The matches checked on the path before a longer one counts against a chunk.
+  static constexpr std::uint64_t kEvidenceMatches = 32;
+  // The most chunks a search follows the symbols of: a walk per place.
+  static constexpr std::size_t kMaxWalked = 65536;
   static constexpr std::size_t kRescored = 4;
   static constexpr std::uint64_t kPriorBytes = 32;
   static constexpr std::uint64_t kStrictTimes = 8;
@@ -149,6 +172,9 @@ class OrderSearch {
     }
     recent_.front()->copy_from(*checkpoints_.front());
     recent_from_ = 0;
+    walks_.assign(1, DeflateWalk{});
+    path_checked_.assign(1, 0);
+    path_extendable_.assign(1, 0);
   }
 
   // One pass: depth first over the paths whose discrepancies (the chunks placed and undone at
@@ -204,6 +230,8 @@ class OrderSearch {
     std::uint64_t probe;
     std::uint64_t whole;
     std::uint32_t group;
+    bool walked = false;  // whether its matches were checked (see holds_longer_match)
+    bool longer = false;  // whether they hold one that could be longer
   };
 
   // A score somewhat worse than `score`: half as large again, and at least a quarter of a level
@@ -226,14 +254,20 @@ class OrderSearch {
 
   // One trial of `g` from the state after the chunks placed (or `from`), into trial_, within the
   // bounds.
-  Fed try_group(std::size_t g, bool last, const FeedLimits& limits, InflateState* from = nullptr) {
+  Fed try_group(std::size_t g, bool last, const FeedLimits& limits, InflateState* from = nullptr,
+                bool record = false) {
     if (trials_ == options_.max_trials) {
       end_ = SearchOutcome::End::OutOfTrials;
       return Fed::Fails;
     }
     ++trials_;
     trial_->copy_from(from != nullptr ? *from : current());
-    const Fed fed = trial_->feed(chunks_[groups_[g].front()], last, window_, limits);
+    record_.clear();
+    const Fed fed = trial_->feed(
+        chunks_[groups_[g].front()], last, window_, limits, record ? &record_ : nullptr,
+        limits.score_bytes == FeedLimits{}.score_bytes && limits.mean_over == FeedLimits{}.mean_over
+            ? kPlaceChecked
+            : kWalkChecked);
     work_ += kTrialWork + trial_->inflated();
     if (work_ > work_bound_) {
       end_ = SearchOutcome::End::OutOfWork;
@@ -261,6 +295,41 @@ class OrderSearch {
     }
     ++left_[g];
     return best;
+  }
+
+  // Whether the search follows the stream's symbols (see walks_).
+  bool walked() const { return placing_ <= kMaxWalked; }
+
+  // Whether the path up to `depth` shows an encoder that makes every match as long as it can.
+  bool longest_matches_at(std::size_t depth) const {
+    return walked() && path_checked_[depth] >= kEvidenceMatches && path_extendable_[depth] == 0;
+  }
+
+  // Takes the bytes of current()'s window into history_, for walk_look.
+  void hold_window() {
+    history_.clear();
+    current().window_bytes(history_);
+    window_held_ = history_.size();
+  }
+
+  // Walks `g`'s data from `walk` up to `stop_at` bytes of output, and counts its matches that
+  // could be longer among the bytes of the look just made (record_) and those before it, in
+  // current()'s window (hold_window() first).
+  WalkCount walk_look(std::size_t g, DeflateWalk& walk, std::uint64_t stop_at,
+                      std::uint64_t enough = std::numeric_limits<std::uint64_t>::max()) {
+    const std::uint64_t base = walk.output();
+    history_.resize(window_held_);
+    const std::uint64_t first = base - std::min<std::uint64_t>(base, history_.size());
+    history_.insert(history_.end(), record_.begin(), record_.end());
+    WalkCount count{.enough = enough};
+    walk.walk(chunks_[groups_[g].front()], stop_at, {history_, first}, &count);
+    return count;
+  }
+
+  // Whether the data of `g`, from the look just made, holds a match that could be longer.
+  bool holds_longer_match(std::size_t g, std::size_t depth) {
+    DeflateWalk walk = walks_[depth];
+    return walk_look(g, walk, walk.output() + record_.size(), 1).extendable > 0;
   }
 
   // Fills candidates_[depth] with the groups that may stand there, best first: the first tier
@@ -306,13 +375,29 @@ class OrderSearch {
     for (const Ranked& entry : ranked)
       best_whole = std::min(best_whole, entry.whole);
     std::size_t kept = 0;
+    // Where the path so far shows an encoder that makes every match as long as it can, a chunk
+    // whose data holds a match that could be longer is left to the second tier, and ranked there
+    // after every other.
+    const bool longest_matches = longest_matches_at(depth);
+    if (longest_matches)
+      hold_window();
+    const auto check_matches = [&](Ranked& entry, Fed fed) {
+      entry.walked = true;
+      entry.longer = fed != Fed::Fails && holds_longer_match(entry.group, depth);
+    };
     for (std::size_t i = 0; i < ranked.size(); ++i) {
       Ranked entry = ranked[i];
       if (entry.whole == kUnscored && (i < kRescored || entry.probe <= worse_than(best_whole))) {
-        const Fed fed = try_group(entry.group, last, {.mean_over = worse_than(best_whole)});
+        const Fed fed = try_group(entry.group, last, {.mean_over = worse_than(best_whole)}, nullptr,
+                                  longest_matches);
         if (fed == Fed::Fails)
           continue;
-        if (fed == Fed::Continues) {
+        if (longest_matches) {
+          check_matches(entry, fed);
+          if (entry.longer && !second_tier)
+            continue;
+        }
+        if (fed == Fed::Continues && !entry.longer) {
           entry.whole = score();
           best_whole = std::min(best_whole, entry.whole);
         }
@@ -328,6 +413,18 @@ class OrderSearch {
     });
     if (!second_tier && ranked.size() > kStrictCandidates)
       ranked.resize(kStrictCandidates);
+    if (second_tier && longest_matches) {
+      // Every chunk is checked, and those that hold a longer match go last. (In the first tier,
+      // place_next checks the chunks not checked here.)
+      for (Ranked& entry : ranked)
+        if (!entry.walked)
+          check_matches(entry,
+                        try_group(entry.group, last, {.score_bytes = kWalkChecked}, nullptr, true));
+      if (stopped())
+        return false;
+      std::stable_partition(ranked.begin(), ranked.end(),
+                            [](const Ranked& entry) { return !entry.longer; });
+    }
     candidates_[depth].clear();
     for (const Ranked& entry : ranked)
       candidates_[depth].push_back(entry.group);
@@ -340,10 +437,28 @@ class OrderSearch {
   bool place_next(std::size_t depth, bool last) {
     while (next_[depth] < candidates_[depth].size()) {
       const std::size_t g = candidates_[depth][next_[depth]++];
-      if (try_group(g, last, {}) != Fed::Continues) {
+      if (try_group(g, last, {}, nullptr, walked()) != Fed::Continues) {
         if (stopped())
           return false;
         continue;
+      }
+      if (walked()) {
+        if (walks_.size() < depth + 2) {
+          walks_.resize(depth + 2);
+          path_checked_.resize(depth + 2);
+          path_extendable_.resize(depth + 2);
+        }
+        walks_[depth + 1] = walks_[depth];
+        hold_window();
+        const WalkCount count = walk_look(g, walks_[depth + 1], UINT64_MAX);
+        if (count.extendable > 0 && !second_tier_[depth] && longest_matches_at(depth)) {
+          // Not in the first tier after all: offered again in the second.
+          candidates_[depth].erase(candidates_[depth].begin() +
+                                   static_cast<std::ptrdiff_t>(--next_[depth]));
+          continue;
+        }
+        path_checked_[depth + 1] = path_checked_[depth] + count.checked;
+        path_extendable_[depth + 1] = path_extendable_[depth] + count.extendable;
       }
       references_[depth] = score();
       spent_[depth + 1] = spent_[depth] + abandoned_[depth];
@@ -420,6 +535,13 @@ class OrderSearch {
   std::vector<std::size_t> next_;
   std::vector<std::unique_ptr<InflateState>> checkpoints_;
   std::unique_ptr<InflateState> trial_, ahead_;
+  // The walk of the stream's symbols after each place of the path, and the matches checked and
+  // found extendable on the path up to it (see DeflateWalk).
+  std::vector<DeflateWalk> walks_;
+  std::vector<std::uint64_t> path_checked_, path_extendable_;
+  std::vector<std::uint8_t> record_;   // the bytes of the last look, when recorded
+  std::vector<std::uint8_t> history_;  // the output a walk checks against
+  std::size_t window_held_ = 0;        // the bytes of it from current()'s window
   // The states after the last places: the state after d chunks is recent_[d % recent_.size()]
   // for every d from recent_from_ to order_.size(), so that most backtracks replay nothing.
   std::vector<std::unique_ptr<InflateState>> recent_;

@@ -80,8 +80,9 @@ struct SearchOutcome {
 // Searches an order of `groups` (group_identical of `chunks`) whose data decodes to `layout`'s
 // image data. At a place before the last, the short_last_group is ranked only in the second
 // tier, once the chunks ranked first there lead to no order. Memory: a few inflate states, the
-// recent states (SearchOptions::recent_states), a checkpoint state every 64 chunks placed, and a
-// few bytes per chunk at each place.
+// recent states (SearchOptions::recent_states), a checkpoint state every 64 chunks placed, a few
+// bytes per chunk at each place and, for a search of up to 65,536 chunks, a walk of the stream's
+// symbols (some hundred bytes) at each place and the first MiB a chunk placed inflates to.
 [[nodiscard]] SearchOutcome search_order(const std::vector<std::span<const std::uint8_t>>& chunks,
                                          const std::vector<std::vector<std::size_t>>& groups,
                                          const ImageLayout& layout, const SearchOptions& options);

@@ -1,0 +1,84 @@
+// A walk through the deflate symbols of a zlib stream (RFC 1950, RFC 1951) that inflates nothing:
+// it follows the blocks, literals and matches, and where each stands in the output, so that the
+// search can tell how the encoder chose its matches.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <span>
+#include <vector>
+
+namespace chunkveil {
+
+// The stream's output as far as a walk checks it: `bytes` are the output bytes from position
+// `first` on.
+struct WalkHistory {
+  std::span<const std::uint8_t> bytes;
+  std::uint64_t first = 0;
+};
+
+// The matches a walk checked: those shorter than 258 bytes (the longest, RFC 1951, section 3.2.5)
+// whose next output byte it saw in the history, and of them the extendable ones, whose next byte
+// equals the byte at the match's distance before it, so that the match could have been one byte
+// longer. zlib, at every level and strategy, makes each match as long as the data at its distance
+// allows (deflate.c, longest_match), up to the last bytes of the stream: in its streams, a match
+// that could be longer shows data out of its place.
+struct WalkCount {
+  std::uint64_t checked = 0;
+  std::uint64_t extendable = 0;
+  // The walk stops once it has counted this many extendable matches.
+  std::uint64_t enough = std::numeric_limits<std::uint64_t>::max();
+};
+
+// The walk's place in a stream, kept between pieces of data: a piece may end anywhere, even in
+// the middle of a symbol or a block's header, which the next piece then completes.
+class DeflateWalk {
+ public:
+  // Walks `data`, the next bytes of the stream, until its end, until the output reaches `stop_at`
+  // bytes or until `count` has enough. Counts into `count` the matches it can check against
+  // `history`. Data that
+  // breaks a rule of either format, or follows the stream's end, leaves the walk broken(): it
+  // walks no further.
+  void walk(std::span<const std::uint8_t> data,
+            std::uint64_t stop_at = std::numeric_limits<std::uint64_t>::max(),
+            const WalkHistory& history = {}, WalkCount* count = nullptr);
+
+  [[nodiscard]] bool broken() const noexcept { return mode_ == Mode::Broken; }
+  // Whether the stream has ended (its Adler-32 walked too).
+  [[nodiscard]] bool ended() const noexcept { return mode_ == Mode::Ended; }
+  // The output bytes of the symbols walked in full.
+  [[nodiscard]] std::uint64_t output() const noexcept { return output_; }
+
+ private:
+  enum class Mode : std::uint8_t {
+    ZlibHeader,
+    BlockHeader,
+    StoredHeader,
+    Stored,
+    Codes,
+    Trailer,
+    Ended,
+    Broken,
+  };
+
+  Mode mode_ = Mode::ZlibHeader;
+  bool last_block_ = false;
+  std::uint32_t window_ = 0;  // the window's size, from the zlib header
+  std::uint64_t output_ = 0;
+  std::uint32_t stored_left_ = 0;
+  // The bytes not walked in full: from the byte of the last whole symbol's end, whose first
+  // pending_bit_ bits are walked.
+  std::vector<std::uint8_t> pending_;
+  unsigned pending_bit_ = 0;
+  // The code lengths of the block's literal/length and distance codes (RFC 1951, section 3.2.7).
+  std::array<std::uint8_t, 320> lengths_{};
+  std::uint16_t literal_codes_ = 0;
+  std::uint16_t distance_codes_ = 0;
+  // The output position where the last match ended and its distance (0: none to check).
+  std::uint64_t check_at_ = 0;
+  std::uint32_t check_distance_ = 0;
+};
+
+}  // namespace chunkveil

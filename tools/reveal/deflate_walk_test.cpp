@@ -1,0 +1,220 @@
+#include "tools/reveal/deflate_walk.hpp"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstdint>
+#include <ostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tests/support/case_name.hpp"
+
+namespace chunkveil {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Text-like and picture-like data with runs, repeats at many distances and noise: every kind of
+// symbol an encoder makes.
+Bytes mixed_data() {
+  Bytes data;
+  std::mt19937 random(5);
+  const std::string words = "the chunk of the picture, the chunks of the pictures; ";
+  for (int block = 0; block < 40; ++block) {
+    for (int i = 0; i < 300; ++i)
+      data.push_back(
+          static_cast<std::uint8_t>(words[static_cast<std::size_t>(i * 7 + block) % words.size()]));
+    data.insert(data.end(), 200 + static_cast<std::size_t>(block) * 13, std::uint8_t{0});
+    for (int i = 0; i < 500; ++i)
+      data.push_back(
+          static_cast<std::uint8_t>(static_cast<unsigned>(i / 3 + block) + random() % 4));
+    for (int i = 0; i < 100; ++i)
+      data.push_back(static_cast<std::uint8_t>(random()));
+  }
+  return data;
+}
+
+Bytes deflated(const Bytes& data, int level, int strategy) {
+  z_stream stream{};
+  EXPECT_EQ(deflateInit2(&stream, level, Z_DEFLATED, 15, 8, strategy), Z_OK);
+  Bytes out(deflateBound(&stream, static_cast<uLong>(data.size())));
+  stream.next_in = const_cast<Bytef*>(data.data());
+  stream.avail_in = static_cast<uInt>(data.size());
+  stream.next_out = out.data();
+  stream.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  return out;
+}
+
+struct Encoding {
+  const char* name;
+  int level;
+  int strategy;
+};
+
+void PrintTo(const Encoding& encoding, std::ostream* out) {
+  *out << encoding.name;
+}
+
+class WalkZlibStreams : public ::testing::TestWithParam<Encoding> {};
+
+// A stream that zlib made is walked to its end, to exactly the bytes it inflates to, whatever
+// pieces it comes in, and none of its matches could be longer.
+TEST_P(WalkZlibStreams, ToTheirEndWithNoMatchThatCouldBeLonger) {
+  const Bytes data = mixed_data();
+  const Bytes stream = deflated(data, GetParam().level, GetParam().strategy);
+  for (const std::size_t piece :
+       {std::size_t{1}, std::size_t{7}, std::size_t{100}, stream.size()}) {
+    SCOPED_TRACE("pieces of " + std::to_string(piece) + " bytes");
+    DeflateWalk walk;
+    WalkCount count;
+    for (std::size_t at = 0; at < stream.size(); at += piece)
+      walk.walk(std::span(stream).subspan(at, std::min(piece, stream.size() - at)), UINT64_MAX,
+                {data, 0}, &count);
+    EXPECT_FALSE(walk.broken());
+    EXPECT_TRUE(walk.ended());
+    EXPECT_EQ(walk.output(), data.size());
+    EXPECT_EQ(count.extendable, 0u);
+    if (GetParam().level != 0 && GetParam().strategy != Z_HUFFMAN_ONLY) {
+      EXPECT_GT(count.checked, 100u);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Encodings, WalkZlibStreams,
+                         ::testing::Values(Encoding{"Stored", 0, Z_DEFAULT_STRATEGY},
+                                           Encoding{"Level1", 1, Z_DEFAULT_STRATEGY},
+                                           Encoding{"Level6", 6, Z_DEFAULT_STRATEGY},
+                                           Encoding{"Level9", 9, Z_DEFAULT_STRATEGY},
+                                           Encoding{"Filtered", 9, Z_FILTERED},
+                                           Encoding{"HuffmanOnly", 9, Z_HUFFMAN_ONLY},
+                                           Encoding{"Rle", 9, Z_RLE},
+                                           Encoding{"Fixed", 9, Z_FIXED}),
+                         chunkveil_testing::CaseName{});
+
+// Fixed-code blocks written by hand (RFC 1951, section 3.2.6), after a zlib header.
+class FixedBlock {
+ public:
+  FixedBlock() : bytes_{0x78, 0x01} {}
+  void literal(std::uint8_t value) {
+    if (value < 144)
+      code(0x30u + value, 8);
+    else
+      code(0x190u + value - 144u, 9);
+  }
+  // A match of 3 to 10 bytes at a distance of 1 to 4 (codes without extra bits).
+  void match(unsigned length, unsigned distance) {
+    code(length - 2, 7);  // length codes 257 to 264: 0000001 to 0001000
+    code(distance - 1, 5);
+  }
+  Bytes finish() {
+    code(0, 7);  // the end of the block
+    bits(0, 8 - bit_ % 8 == 8 ? 0 : 8 - bit_ % 8);
+    bytes_.insert(bytes_.end(), 4, std::uint8_t{0});  // an Adler-32 the walk does not check
+    return bytes_;
+  }
+  void start(bool last) {
+    bits(last ? 1 : 0, 1);
+    bits(1, 2);
+  }
+
+ private:
+  // Huffman codes go most significant bit first.
+  void code(unsigned value, unsigned length) {
+    for (unsigned i = length; i-- > 0;)
+      bits((value >> i) & 1u, 1);
+  }
+  void bits(unsigned value, unsigned n) {
+    for (unsigned i = 0; i < n; ++i, ++bit_) {
+      if (bit_ % 8 == 0)
+        bytes_.push_back(0);
+      bytes_.back() = static_cast<std::uint8_t>(bytes_.back() | ((value >> i) & 1u) << (bit_ % 8));
+    }
+  }
+  Bytes bytes_;
+  std::size_t bit_ = 16;
+};
+
+// "ab", a match of 4 at distance 2 ("abab"), then "a": the byte after the match repeats the byte
+// two before it, so the match could have been longer; then "c" after a match of 3 at distance 1.
+TEST(DeflateWalk, CountsTheMatchesThatCouldBeLonger) {
+  FixedBlock block;
+  block.start(true);
+  block.literal('a');
+  block.literal('b');
+  block.match(4, 2);
+  block.literal('a');
+  block.match(3, 1);
+  block.literal('c');
+  const Bytes stream = block.finish();
+  const Bytes output = {'a', 'b', 'a', 'b', 'a', 'b', 'a', 'a', 'a', 'a', 'c'};
+  DeflateWalk walk;
+  WalkCount count;
+  walk.walk(stream, UINT64_MAX, {output, 0}, &count);
+  EXPECT_TRUE(walk.ended());
+  EXPECT_EQ(walk.output(), output.size());
+  EXPECT_EQ(count.checked, 2u);
+  EXPECT_EQ(count.extendable, 1u);
+
+  // Only what the history holds is checked: here not the byte after the first match.
+  DeflateWalk part;
+  WalkCount part_count;
+  part.walk(stream, UINT64_MAX, {std::span(output).subspan(7), 7}, &part_count);
+  EXPECT_EQ(part_count.checked, 1u);
+  EXPECT_EQ(part_count.extendable, 0u);
+
+  // A walk stops where the output reaches its stop, and goes on from there.
+  DeflateWalk stopped;
+  WalkCount stopped_count;
+  stopped.walk(stream, 3, {output, 0}, &stopped_count);
+  EXPECT_EQ(stopped.output(), 6u);
+  EXPECT_EQ(stopped_count.checked, 0u);
+  stopped.walk({}, UINT64_MAX, {output, 0}, &stopped_count);
+  EXPECT_EQ(stopped.output(), output.size());
+  EXPECT_EQ(stopped_count.extendable, 1u);
+}
+
+// What the formats forbid leaves the walk broken, and it walks no further.
+TEST(DeflateWalk, BreaksOnWhatTheFormatsForbid) {
+  const Bytes good = deflated(mixed_data(), 9, Z_DEFAULT_STRATEGY);
+  FixedBlock too_far;
+  too_far.start(true);
+  too_far.literal('a');
+  too_far.match(3, 2);
+  FixedBlock reserved;
+  reserved.start(true);
+  Bytes reserved_type = reserved.finish();
+  reserved_type[2] = 0x07;  // a last block of type 3
+  Bytes after_end = good;
+  after_end.push_back(0);
+  Bytes wrong_check = good;
+  wrong_check[1] ^= 1;  // the header's check bits
+  Bytes bad_stored = deflated(mixed_data(), 0, Z_DEFAULT_STRATEGY);
+  bad_stored[5] ^= 1;  // the first stored block's length complement
+  const struct {
+    const char* name;
+    Bytes stream;
+  } cases[] = {
+      {"a distance before the output's start", too_far.finish()},
+      {"block type 3", reserved_type},
+      {"data after the stream's end", after_end},
+      {"a header whose check fails", wrong_check},
+      {"a stored length whose complement differs", bad_stored},
+  };
+  for (const auto& bad : cases) {
+    SCOPED_TRACE(bad.name);
+    DeflateWalk walk;
+    walk.walk(bad.stream);
+    EXPECT_TRUE(walk.broken());
+    EXPECT_FALSE(walk.ended());
+    walk.walk(good);
+    EXPECT_TRUE(walk.broken());
+  }
+}
+
+}  // namespace
+}  // namespace chunkveil
