@@ -56,7 +56,7 @@ bool build(Huffman& code, std::span<const std::uint8_t> lengths, bool complete) 
       unsigned reversed = 0;
       for (unsigned bit = 0; bit < length; ++bit)
         reversed |= ((next >> bit) & 1u) << (length - 1 - bit);
-      const auto entry = static_cast<std::uint16_t>(code.symbol[index] << 4 | length);
+      const auto entry = static_cast<std::uint16_t>(unsigned{code.symbol[index]} << 4 | length);
       for (unsigned at = reversed; at < code.fast.size(); at += 1u << length)
         code.fast[at] = entry;
     }
