@@ -73,12 +73,12 @@ namespace {
 // chunk's matches, copying other data than they were made for, often could be longer. So the
 // search walks the stream's symbols along its path (walks_, a DeflateWalk for each place) and
 // counts the matches of each chunk placed that it can check, and those that could be longer.
-// Once the path has shown kEvidenceMatches matches and none that could be longer, a chunk whose
-// first kWalkChecked bytes hold one is left out of the first tier, and ranked last in the second.
-// The matches are checked on the chunks inflated in full and on the first tier, before it is cut
-// to kStrictCandidates; in the second tier, on every chunk. Only the ranking uses them: an encoder
-// that leaves matches short only loses the rule, and an order is still accepted only when it
-// decodes.
+// Once the path has shown kEvidenceMatches matches and none that could be longer, a chunk that
+// holds one is left out of the first tier, and ranked last in the second: the first kWalkChecked
+// bytes of the chunks inflated in full for the ranking are checked, and in the second tier those
+// of every chunk; a chunk of the first tier is checked again, over its first kPlaceChecked bytes,
+// before it is placed. Only the ranking uses them: an encoder that leaves matches short only
+// loses the rule, and an order is still accepted only when it decodes.
 //
 // The states after the last places are kept (recent_), and the state after depth d for every d
 // that is a multiple of kCheckpointEvery: a backtrack takes its state from the recent ones, or
@@ -253,9 +253,9 @@ class OrderSearch {
   std::uint64_t score() const { return score_of(trial_->distance_sum(), trial_->scored()); }
 
   // One trial of `g` from the state after the chunks placed (or `from`), into trial_, within the
-  // bounds.
+  // bounds; the first `record` bytes it inflates are kept in record_.
   Fed try_group(std::size_t g, bool last, const FeedLimits& limits, InflateState* from = nullptr,
-                bool record = false) {
+                std::size_t record = 0) {
     if (trials_ == options_.max_trials) {
       end_ = SearchOutcome::End::OutOfTrials;
       return Fed::Fails;
@@ -263,11 +263,8 @@ class OrderSearch {
     ++trials_;
     trial_->copy_from(from != nullptr ? *from : current());
     record_.clear();
-    const Fed fed = trial_->feed(
-        chunks_[groups_[g].front()], last, window_, limits, record ? &record_ : nullptr,
-        limits.score_bytes == FeedLimits{}.score_bytes && limits.mean_over == FeedLimits{}.mean_over
-            ? kPlaceChecked
-            : kWalkChecked);
+    const Fed fed = trial_->feed(chunks_[groups_[g].front()], last, window_, limits,
+                                 record != 0 ? &record_ : nullptr, record);
     work_ += kTrialWork + trial_->inflated();
     if (work_ > work_bound_) {
       end_ = SearchOutcome::End::OutOfWork;
@@ -389,7 +386,7 @@ class OrderSearch {
       Ranked entry = ranked[i];
       if (entry.whole == kUnscored && (i < kRescored || entry.probe <= worse_than(best_whole))) {
         const Fed fed = try_group(entry.group, last, {.mean_over = worse_than(best_whole)}, nullptr,
-                                  longest_matches);
+                                  longest_matches ? kWalkChecked : 0);
         if (fed == Fed::Fails)
           continue;
         if (longest_matches) {
@@ -418,8 +415,8 @@ class OrderSearch {
       // place_next checks the chunks not checked here.)
       for (Ranked& entry : ranked)
         if (!entry.walked)
-          check_matches(entry,
-                        try_group(entry.group, last, {.score_bytes = kWalkChecked}, nullptr, true));
+          check_matches(entry, try_group(entry.group, last, {.score_bytes = kWalkChecked}, nullptr,
+                                         kWalkChecked));
       if (stopped())
         return false;
       std::stable_partition(ranked.begin(), ranked.end(),
@@ -437,7 +434,7 @@ class OrderSearch {
   bool place_next(std::size_t depth, bool last) {
     while (next_[depth] < candidates_[depth].size()) {
       const std::size_t g = candidates_[depth][next_[depth]++];
-      if (try_group(g, last, {}, nullptr, walked()) != Fed::Continues) {
+      if (try_group(g, last, {}, nullptr, walked() ? kPlaceChecked : 0) != Fed::Continues) {
         if (stopped())
           return false;
         continue;
