@@ -119,6 +119,13 @@ class OrderSearch {
   [[nodiscard]] std::uint64_t work_bound() const noexcept { return work_bound_; }
   [[nodiscard]] std::uint64_t trials() const noexcept { return trials_; }
   [[nodiscard]] std::uint64_t work() const noexcept { return work_; }
+  // The matches checked, and found extendable, on the path of the chunks placed.
+  [[nodiscard]] std::uint64_t checked_matches() const noexcept {
+    return walked() ? path_checked_[order_.size()] : 0;
+  }
+  [[nodiscard]] std::uint64_t extendable_matches() const noexcept {
+    return walked() ? path_extendable_[order_.size()] : 0;
+  }
 
  private:
   static constexpr std::size_t kCheckpointEvery = 64;
@@ -618,6 +625,10 @@ SearchOutcome search_order(const std::vector<std::span<const std::uint8_t>>& chu
   outcome.trials = search->trials();
   outcome.work = search->work();
   outcome.end = !outcome.order.empty() ? SearchOutcome::End::Found : search->end();
+  if (outcome.end == SearchOutcome::End::Found) {
+    outcome.checked_matches = search->checked_matches();
+    outcome.extendable_matches = search->extendable_matches();
+  }
   return outcome;
 }
 

@@ -233,5 +233,107 @@ TEST(SearchStates, RecentStatesSaveWorkAndChangeNothingElse) {
   expect_restored(input, order_image_data(input.chunks, image.layout));
 }
 
+// A zlib stream of `raw` in one fixed-code block (RFC 1951, section 3.2.6) whose matches repeat
+// the byte before or the row above (`stride` bytes back) and stop at 16 bytes, as an encoder that
+// settles for a match long enough might: its runs are cut into matches that could be longer.
+Bytes short_match_stream(const Bytes& raw, std::size_t stride) {
+  Bytes out = {0x78, 0x01};
+  std::size_t bit = 16;
+  const auto bits = [&](unsigned value, unsigned n) {  // least significant bit first
+    for (unsigned i = 0; i < n; ++i, ++bit) {
+      if (bit % 8 == 0)
+        out.push_back(0);
+      out.back() = static_cast<std::uint8_t>(out.back() | ((value >> i) & 1u) << (bit % 8));
+    }
+  };
+  const auto code = [&](unsigned value, unsigned length) {  // Huffman codes: most significant first
+    for (unsigned i = length; i-- > 0;)
+      bits((value >> i) & 1u, 1);
+  };
+  bits(1, 1);  // the last block
+  bits(1, 2);  // fixed codes
+  for (std::size_t at = 0; at < raw.size();) {
+    std::size_t length = 0, distance = 0;
+    for (const std::size_t back : {std::size_t{1}, stride}) {
+      std::size_t n = 0;
+      while (back <= at && n < 16 && at + n < raw.size() && raw[at + n] == raw[at + n - back])
+        ++n;
+      if (n >= 3 && n > length) {
+        length = n;
+        distance = back;
+      }
+    }
+    if (length == 0) {
+      const unsigned value = raw[at++];
+      if (value < 144)
+        code(0x30 + value, 8);
+      else
+        code(0x190 + value - 144, 9);
+      continue;
+    }
+    // Lengths 3 to 10 are codes 257 to 264; 11 to 16, codes 265 to 267 with one extra bit.
+    if (length <= 10) {
+      code(static_cast<unsigned>(length - 2), 7);
+    } else {
+      code(static_cast<unsigned>(9 + (length - 11) / 2), 7);
+      bits(static_cast<unsigned>((length - 11) % 2), 1);
+    }
+    // Distance codes (RFC 1951, section 3.2.5): 1 and `stride` here, under 1024.
+    const auto extra_bits = [](unsigned c) { return c < 4 ? 0u : c / 2 - 1; };
+    unsigned distance_code = 0, base = 1;
+    while (base + (1u << extra_bits(distance_code)) <= distance)
+      base += 1u << extra_bits(distance_code++);
+    const unsigned extra = extra_bits(distance_code);
+    code(distance_code, 5);
+    bits(static_cast<unsigned>(distance - base), extra);
+    at += length;
+  }
+  code(0, 7);  // the end of the block
+  const auto adler = adler32(adler32(0, nullptr, 0), raw.data(), static_cast<uInt>(raw.size()));
+  for (int shift = 24; shift >= 0; shift -= 8)
+    out.push_back(static_cast<std::uint8_t>(adler >> shift));
+  return out;
+}
+
+// The search checks the matches of each chunk it places: none of zlib's could be longer, and it
+// restores a picture from an encoder that leaves many that could as well (the check stays off).
+// A drawing of squares and lines.
+TEST(SearchMatches, NoneOfZlibsCouldBeLongerAndAnotherEncoderIsRestoredToo) {
+  const auto drawing = [](std::uint32_t y, std::uint32_t x) {
+    return static_cast<std::uint8_t>(x % 16 == 0 || y % 12 == 0 ? 20 : ((x / 8 + y / 8) % 3) * 90);
+  };
+  const CutImage zlib_image = cut_image(64, 64, drawing);
+  const Shuffled zlib_input = shuffled(zlib_image, 4);
+  const SearchOutcome zlib_made =
+      search_order(zlib_input.chunks, group_identical(zlib_input.chunks), zlib_image.layout, {});
+  ASSERT_EQ(zlib_made.end, SearchOutcome::End::Found);
+  EXPECT_GT(zlib_made.checked_matches, 0u);
+  EXPECT_EQ(zlib_made.extendable_matches, 0u);
+
+  Bytes raw;
+  for (std::uint32_t y = 0; y < 64; ++y) {
+    raw.push_back(0);
+    for (std::uint32_t x = 0; x < 64; ++x)
+      raw.push_back(drawing(y, x));
+  }
+  const Bytes stream = short_match_stream(raw, 65);
+  Bytes check(raw.size());
+  uLongf check_size = static_cast<uLongf>(check.size());
+  ASSERT_EQ(uncompress(check.data(), &check_size, stream.data(), static_cast<uLong>(stream.size())),
+            Z_OK);
+  ASSERT_EQ(check, raw);
+  CutImage short_image{zlib_image.layout, {}};
+  for (std::size_t at = 0; at < stream.size(); at += 64)
+    short_image.chunks.emplace_back(
+        stream.begin() + static_cast<std::ptrdiff_t>(at),
+        stream.begin() + static_cast<std::ptrdiff_t>(std::min(at + 64, stream.size())));
+  const Shuffled short_input = shuffled(short_image, 4);
+  const SearchOutcome short_made =
+      search_order(short_input.chunks, group_identical(short_input.chunks), short_image.layout, {});
+  ASSERT_EQ(short_made.end, SearchOutcome::End::Found);
+  EXPECT_GT(short_made.extendable_matches, 0u);
+  expect_restored(short_input, order_image_data(short_input.chunks, short_image.layout));
+}
+
 }  // namespace
 }  // namespace chunkveil
