@@ -426,8 +426,15 @@ class OrderSearch {
                                          kWalkChecked));
       if (stopped())
         return false;
-      std::stable_partition(ranked.begin(), ranked.end(),
-                            [](const Ranked& entry) { return !entry.longer; });
+      // In their order, without std::stable_partition (libstdc++'s uses a function that clang
+      // reports as deprecated).
+      std::vector<Ranked> ordered;
+      ordered.reserve(ranked.size());
+      for (const bool longer : {false, true})
+        for (const Ranked& entry : ranked)
+          if (entry.longer == longer)
+            ordered.push_back(entry);
+      ranked = std::move(ordered);
     }
     candidates_[depth].clear();
     for (const Ranked& entry : ranked)
