@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/support/case_name.hpp"
+#include "tests/support/fixed_deflate.hpp"
 
 namespace chunkveil {
 namespace {
@@ -96,62 +97,18 @@ INSTANTIATE_TEST_SUITE_P(Encodings, WalkZlibStreams,
                                            Encoding{"Fixed", 9, Z_FIXED}),
                          chunkveil_testing::CaseName{});
 
-// Fixed-code blocks written by hand (RFC 1951, section 3.2.6), after a zlib header.
-class FixedBlock {
- public:
-  FixedBlock() : bytes_{0x78, 0x01} {}
-  void literal(std::uint8_t value) {
-    if (value < 144)
-      code(0x30u + value, 8);
-    else
-      code(0x190u + value - 144u, 9);
-  }
-  // A match of 3 to 10 bytes at a distance of 1 to 4 (codes without extra bits).
-  void match(unsigned length, unsigned distance) {
-    code(length - 2, 7);  // length codes 257 to 264: 0000001 to 0001000
-    code(distance - 1, 5);
-  }
-  Bytes finish() {
-    code(0, 7);  // the end of the block
-    bits(0, 8 - bit_ % 8 == 8 ? 0 : 8 - bit_ % 8);
-    bytes_.insert(bytes_.end(), 4, std::uint8_t{0});  // an Adler-32 the walk does not check
-    return bytes_;
-  }
-  void start(bool last) {
-    bits(last ? 1 : 0, 1);
-    bits(1, 2);
-  }
-
- private:
-  // Huffman codes go most significant bit first.
-  void code(unsigned value, unsigned length) {
-    for (unsigned i = length; i-- > 0;)
-      bits((value >> i) & 1u, 1);
-  }
-  void bits(unsigned value, unsigned n) {
-    for (unsigned i = 0; i < n; ++i, ++bit_) {
-      if (bit_ % 8 == 0)
-        bytes_.push_back(0);
-      bytes_.back() = static_cast<std::uint8_t>(bytes_.back() | ((value >> i) & 1u) << (bit_ % 8));
-    }
-  }
-  Bytes bytes_;
-  std::size_t bit_ = 16;
-};
-
 // "ab", a match of 4 at distance 2 ("abab"), then "a": the byte after the match repeats the byte
 // two before it, so the match could have been longer; then "c" after a match of 3 at distance 1.
 TEST(DeflateWalk, CountsTheMatchesThatCouldBeLonger) {
-  FixedBlock block;
-  block.start(true);
+  chunkveil_testing::FixedDeflate block;
   block.literal('a');
   block.literal('b');
   block.match(4, 2);
   block.literal('a');
   block.match(3, 1);
   block.literal('c');
-  const Bytes stream = block.finish();
   const Bytes output = {'a', 'b', 'a', 'b', 'a', 'b', 'a', 'a', 'a', 'a', 'c'};
+  const Bytes stream = block.finish(output);
   DeflateWalk walk;
   WalkCount count;
   walk.walk(stream, UINT64_MAX, {output, 0}, &count);
@@ -181,13 +138,10 @@ TEST(DeflateWalk, CountsTheMatchesThatCouldBeLonger) {
 // What the formats forbid leaves the walk broken, and it walks no further.
 TEST(DeflateWalk, BreaksOnWhatTheFormatsForbid) {
   const Bytes good = deflated(mixed_data(), 9, Z_DEFAULT_STRATEGY);
-  FixedBlock too_far;
-  too_far.start(true);
+  chunkveil_testing::FixedDeflate too_far;
   too_far.literal('a');
   too_far.match(3, 2);
-  FixedBlock reserved;
-  reserved.start(true);
-  Bytes reserved_type = reserved.finish();
+  Bytes reserved_type = chunkveil_testing::FixedDeflate{}.finish({});
   reserved_type[2] = 0x07;  // a last block of type 3
   Bytes after_end = good;
   after_end.push_back(0);
@@ -199,7 +153,7 @@ TEST(DeflateWalk, BreaksOnWhatTheFormatsForbid) {
     const char* name;
     Bytes stream;
   } cases[] = {
-      {"a distance before the output's start", too_far.finish()},
+      {"a distance before the output's start", too_far.finish({})},
       {"block type 3", reserved_type},
       {"data after the stream's end", after_end},
       {"a header whose check fails", wrong_check},

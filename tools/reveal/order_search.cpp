@@ -260,7 +260,8 @@ class OrderSearch {
   std::uint64_t score() const { return score_of(trial_->distance_sum(), trial_->scored()); }
 
   // One trial of `g` from the state after the chunks placed (or `from`), into trial_, within the
-  // bounds; the first `record` bytes it inflates are kept in record_.
+  // bounds; the first `record` bytes it inflates are kept in history_, after the window that
+  // hold_window() took.
   Fed try_group(std::size_t g, bool last, const FeedLimits& limits, InflateState* from = nullptr,
                 std::size_t record = 0) {
     if (trials_ == options_.max_trials) {
@@ -269,9 +270,10 @@ class OrderSearch {
     }
     ++trials_;
     trial_->copy_from(from != nullptr ? *from : current());
-    record_.clear();
+    if (record != 0)
+      history_.resize(window_held_);
     const Fed fed = trial_->feed(chunks_[groups_[g].front()], last, window_, limits,
-                                 record != 0 ? &record_ : nullptr, record);
+                                 record != 0 ? &history_ : nullptr, record);
     work_ += kTrialWork + trial_->inflated();
     if (work_ > work_bound_) {
       end_ = SearchOutcome::End::OutOfWork;
@@ -309,7 +311,8 @@ class OrderSearch {
     return walked() && path_checked_[depth] >= kEvidenceMatches && path_extendable_[depth] == 0;
   }
 
-  // Takes the bytes of current()'s window into history_, for walk_look.
+  // Takes the bytes of current()'s window into history_, for the trials that keep what they
+  // inflate after it and for walk_look.
   void hold_window() {
     history_.clear();
     current().window_bytes(history_);
@@ -317,14 +320,12 @@ class OrderSearch {
   }
 
   // Walks `g`'s data from `walk` up to `stop_at` bytes of output, and counts its matches that
-  // could be longer among the bytes of the look just made (record_) and those before it, in
-  // current()'s window (hold_window() first).
+  // could be longer among the bytes in history_: current()'s window and what the trial just made
+  // of `g` kept.
   WalkCount walk_look(std::size_t g, DeflateWalk& walk, std::uint64_t stop_at,
                       std::uint64_t enough = std::numeric_limits<std::uint64_t>::max()) {
     const std::uint64_t base = walk.output();
-    history_.resize(window_held_);
-    const std::uint64_t first = base - std::min<std::uint64_t>(base, history_.size());
-    history_.insert(history_.end(), record_.begin(), record_.end());
+    const std::uint64_t first = base - std::min<std::uint64_t>(base, window_held_);
     WalkCount count{.enough = enough};
     walk.walk(chunks_[groups_[g].front()], stop_at, {history_, first}, &count);
     return count;
@@ -333,7 +334,7 @@ class OrderSearch {
   // Whether the data of `g`, from the look just made, holds a match that could be longer.
   bool holds_longer_match(std::size_t g, std::size_t depth) {
     DeflateWalk walk = walks_[depth];
-    return walk_look(g, walk, walk.output() + record_.size(), 1).extendable > 0;
+    return walk_look(g, walk, walk.output() + (history_.size() - window_held_), 1).extendable > 0;
   }
 
   // Fills candidates_[depth] with the groups that may stand there, best first: the first tier
@@ -446,6 +447,8 @@ class OrderSearch {
   // Places the next of candidates_[depth] that continues the stream; false when none does (or
   // the trial bound was reached).
   bool place_next(std::size_t depth, bool last) {
+    if (walked())
+      hold_window();
     while (next_[depth] < candidates_[depth].size()) {
       const std::size_t g = candidates_[depth][next_[depth]++];
       if (try_group(g, last, {}, nullptr, walked() ? kPlaceChecked : 0) != Fed::Continues) {
@@ -460,7 +463,6 @@ class OrderSearch {
           path_extendable_.resize(depth + 2);
         }
         walks_[depth + 1] = walks_[depth];
-        hold_window();
         const WalkCount count = walk_look(g, walks_[depth + 1], UINT64_MAX);
         if (count.extendable > 0 && !second_tier_[depth] && longest_matches_at(depth)) {
           // Not in the first tier after all: offered again in the second.
@@ -550,9 +552,10 @@ class OrderSearch {
   // found extendable on the path up to it (see DeflateWalk).
   std::vector<DeflateWalk> walks_;
   std::vector<std::uint64_t> path_checked_, path_extendable_;
-  std::vector<std::uint8_t> record_;   // the bytes of the last look, when recorded
-  std::vector<std::uint8_t> history_;  // the output a walk checks against
-  std::size_t window_held_ = 0;        // the bytes of it from current()'s window
+  // The output a walk checks against: current()'s window (its first window_held_ bytes), then
+  // what the last trial that kept its bytes inflated.
+  std::vector<std::uint8_t> history_;
+  std::size_t window_held_ = 0;
   // The states after the last places: the state after d chunks is recent_[d % recent_.size()]
   // for every d from recent_from_ to order_.size(), so that most backtracks replay nothing.
   std::vector<std::unique_ptr<InflateState>> recent_;

@@ -14,6 +14,7 @@
 
 #include "png/image_layout.hpp"
 #include "tests/support/expect_error.hpp"
+#include "tests/support/fixed_deflate.hpp"
 #include "tools/reveal/image_data.hpp"
 
 namespace chunkveil {
@@ -233,25 +234,11 @@ TEST(SearchStates, RecentStatesSaveWorkAndChangeNothingElse) {
   expect_restored(input, order_image_data(input.chunks, image.layout));
 }
 
-// A zlib stream of `raw` in one fixed-code block (RFC 1951, section 3.2.6) whose matches repeat
-// the byte before or the row above (`stride` bytes back) and stop at 16 bytes, as an encoder that
-// settles for a match long enough might: its runs are cut into matches that could be longer.
+// A zlib stream of `raw` in one fixed-code block whose matches repeat the byte before or the row
+// above (`stride` bytes back) and stop at 16 bytes, as an encoder that settles for a match long
+// enough might: its runs are cut into matches that could be longer.
 Bytes short_match_stream(const Bytes& raw, std::size_t stride) {
-  Bytes out = {0x78, 0x01};
-  std::size_t bit = 16;
-  const auto bits = [&](unsigned value, unsigned n) {  // least significant bit first
-    for (unsigned i = 0; i < n; ++i, ++bit) {
-      if (bit % 8 == 0)
-        out.push_back(0);
-      out.back() = static_cast<std::uint8_t>(out.back() | ((value >> i) & 1u) << (bit % 8));
-    }
-  };
-  const auto code = [&](unsigned value, unsigned length) {  // Huffman codes: most significant first
-    for (unsigned i = length; i-- > 0;)
-      bits((value >> i) & 1u, 1);
-  };
-  bits(1, 1);  // the last block
-  bits(1, 2);  // fixed codes
+  chunkveil_testing::FixedDeflate stream;
   for (std::size_t at = 0; at < raw.size();) {
     std::size_t length = 0, distance = 0;
     for (const std::size_t back : {std::size_t{1}, stride}) {
@@ -264,35 +251,13 @@ Bytes short_match_stream(const Bytes& raw, std::size_t stride) {
       }
     }
     if (length == 0) {
-      const unsigned value = raw[at++];
-      if (value < 144)
-        code(0x30 + value, 8);
-      else
-        code(0x190 + value - 144, 9);
+      stream.literal(raw[at++]);
       continue;
     }
-    // Lengths 3 to 10 are codes 257 to 264; 11 to 16, codes 265 to 267 with one extra bit.
-    if (length <= 10) {
-      code(static_cast<unsigned>(length - 2), 7);
-    } else {
-      code(static_cast<unsigned>(9 + (length - 11) / 2), 7);
-      bits(static_cast<unsigned>((length - 11) % 2), 1);
-    }
-    // Distance codes (RFC 1951, section 3.2.5): 1 and `stride` here, under 1024.
-    const auto extra_bits = [](unsigned c) { return c < 4 ? 0u : c / 2 - 1; };
-    unsigned distance_code = 0, base = 1;
-    while (base + (1u << extra_bits(distance_code)) <= distance)
-      base += 1u << extra_bits(distance_code++);
-    const unsigned extra = extra_bits(distance_code);
-    code(distance_code, 5);
-    bits(static_cast<unsigned>(distance - base), extra);
+    stream.match(static_cast<unsigned>(length), static_cast<unsigned>(distance));
     at += length;
   }
-  code(0, 7);  // the end of the block
-  const auto adler = adler32(adler32(0, nullptr, 0), raw.data(), static_cast<uInt>(raw.size()));
-  for (int shift = 24; shift >= 0; shift -= 8)
-    out.push_back(static_cast<std::uint8_t>(adler >> shift));
-  return out;
+  return stream.finish(raw);
 }
 
 // The search checks the matches of each chunk it places: none of zlib's could be longer, and it
