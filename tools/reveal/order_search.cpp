@@ -74,11 +74,11 @@ namespace {
 // search walks the stream's symbols along its path (walks_, a DeflateWalk for each place) and
 // counts the matches of each chunk placed that it can check, and those that could be longer.
 // Once the path has shown kEvidenceMatches matches and none that could be longer, a chunk that
-// holds one is left out of the first tier, and ranked last in the second: the first kWalkChecked
-// bytes of the chunks inflated in full for the ranking are checked, and in the second tier those
-// of every chunk; a chunk of the first tier is checked again, over its first kPlaceChecked bytes,
-// before it is placed. Only the ranking uses them: an encoder that leaves matches short only
-// loses the rule, and an order is still accepted only when it decodes.
+// holds one is left out of the first tier, and ranked last in the second: a chunk inflated in
+// full, to rank it or to place it, is checked over its first kChunkChecked bytes (as far as a
+// look that stops early got), and in the second tier every other chunk over its first
+// kWalkChecked bytes, in a look made for it. Only the ranking uses them: an encoder that leaves
+// matches short only loses the rule, and an order is still accepted only when it decodes.
 //
 // The states after the last places are kept (recent_), and the state after depth d for every d
 // that is a multiple of kCheckpointEvery: a backtrack takes its state from the recent ones, or
@@ -132,10 +132,10 @@ class OrderSearch {
   // The memory for the states after the last places (see recent_).
   static constexpr std::size_t kRecentMemory = std::size_t{2} << 20;
   static constexpr std::uint64_t kProbeScored = 2048;
-  // The bytes of a look whose matches are checked.
+  // The bytes of a look made only to check a chunk's matches.
   static constexpr std::size_t kWalkChecked = 4096;
-  // The bytes of a chunk placed whose matches are checked.
-  static constexpr std::size_t kPlaceChecked = std::size_t{1} << 20;
+  // The bytes of a chunk inflated in full whose matches are checked.
+  static constexpr std::size_t kChunkChecked = std::size_t{1} << 20;
   // The matches checked on the path before a longer one counts against a chunk.
   static constexpr std::uint64_t kEvidenceMatches = 32;
   // The most chunks a search follows the symbols of: a walk per place.
@@ -394,7 +394,7 @@ class OrderSearch {
       Ranked entry = ranked[i];
       if (entry.whole == kUnscored && (i < kRescored || entry.probe <= worse_than(best_whole))) {
         const Fed fed = try_group(entry.group, last, {.mean_over = worse_than(best_whole)}, nullptr,
-                                  longest_matches ? kWalkChecked : 0);
+                                  longest_matches ? kChunkChecked : 0);
         if (fed == Fed::Fails)
           continue;
         if (longest_matches) {
@@ -451,7 +451,7 @@ class OrderSearch {
       hold_window();
     while (next_[depth] < candidates_[depth].size()) {
       const std::size_t g = candidates_[depth][next_[depth]++];
-      if (try_group(g, last, {}, nullptr, walked() ? kPlaceChecked : 0) != Fed::Continues) {
+      if (try_group(g, last, {}, nullptr, walked() ? kChunkChecked : 0) != Fed::Continues) {
         if (stopped())
           return false;
         continue;
