@@ -1,6 +1,8 @@
 #include "tools/reveal/deflate_walk.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 namespace chunkveil {
 namespace {
@@ -65,50 +67,28 @@ bool build(Huffman& code, std::span<const std::uint8_t> lengths, bool complete) 
   return true;
 }
 
-// Bits of a byte sequence, least significant first (RFC 1951, section 3.1.1).
-class Bits {
- public:
-  Bits(std::span<const std::uint8_t> bytes, std::size_t bit) noexcept : bytes_(bytes), at_(bit) {}
-
-  // The next `n` bits (at most 32), or false when fewer remain.
-  bool take(unsigned n, std::uint32_t& value) noexcept {
-    if (n > remaining())
-      return false;
-    value = static_cast<std::uint32_t>(peek() & ((std::uint64_t{1} << n) - 1));
-    at_ += n;
-    return true;
-  }
-  // The next 32 bits at least, the bits past the end 0.
-  [[nodiscard]] std::uint64_t peek() const noexcept {
-    const std::size_t byte = at_ >> 3;
-    std::uint64_t bits = 0;
-    const std::size_t n = std::min<std::size_t>(8, bytes_.size() - byte);
-    for (std::size_t i = 0; i < n; ++i)
-      bits |= std::uint64_t{bytes_[byte + i]} << (8 * i);
-    return bits >> (at_ & 7);
-  }
-  void skip(unsigned n) noexcept { at_ += n; }
-  void to_byte() noexcept { at_ = (at_ + 7) / 8 * 8; }
-  void skip_bytes(std::size_t n) noexcept { at_ += 8 * n; }
-  [[nodiscard]] std::size_t remaining() const noexcept { return 8 * bytes_.size() - at_; }
-  [[nodiscard]] std::size_t position() const noexcept { return at_; }
-
- private:
-  std::span<const std::uint8_t> bytes_;
-  std::size_t at_;
-};
-
 constexpr int kNeedMore = -1;
 constexpr int kNoCode = -2;
 
 // The next symbol of `code`, kNeedMore when the bits end first, kNoCode for bits that no code of
 // it begins.
-int decode(Bits& in, const Huffman& code) {
+template <class Bits>
+int decode_slowly(Bits& in, const Huffman& code);
+
+// Inlined for the codes of up to kFastBits bits, the most of every block.
+template <class Bits>
+[[gnu::always_inline]] inline int decode(Bits& in, const Huffman& code) {
   const std::uint16_t entry = code.fast[in.peek() & (code.fast.size() - 1)];
   if (entry != 0 && (entry & 15u) <= in.remaining()) {
     in.skip(entry & 15u);
     return entry >> 4;
   }
+  return decode_slowly(in, code);
+}
+
+// A bit at a time, as zlib's contrib/puff does.
+template <class Bits>
+int decode_slowly(Bits& in, const Huffman& code) {
   int value = 0, first = 0, index = 0;
   for (std::size_t length = 1; length <= kMaxBits; ++length) {
     std::uint32_t bit = 0;
@@ -144,41 +124,200 @@ constexpr std::array<std::uint8_t, 19> kCodeLengthOrder = {16, 17, 18, 0, 8,  7,
 
 }  // namespace
 
-void DeflateWalk::walk(std::span<const std::uint8_t> data, std::uint64_t stop_at,
-                       const WalkHistory& history, WalkCount* count) {
-  if (mode_ == Mode::Broken)
-    return;
-  if (mode_ == Mode::Ended) {
-    if (!data.empty())
-      mode_ = Mode::Broken;
-    return;
+// The codes of a block: its literal/length code and its distance code.
+struct WalkCodes {
+  Huffman literals;
+  Huffman distances;
+};
+
+namespace {
+
+// Builds the codes of a block from the code lengths of its `literal_codes` literal/length symbols
+// and its distance symbols that follow them; null when zlib refuses them.
+std::shared_ptr<const WalkCodes> build_codes(std::span<const std::uint8_t> lengths,
+                                             std::size_t literal_codes) {
+  auto codes = std::make_shared<WalkCodes>();
+  if (!build(codes->literals, lengths.first(literal_codes), false) ||
+      !build(codes->distances, lengths.subspan(literal_codes), false))
+    return nullptr;
+  return codes;
+}
+
+// The fixed codes (RFC 1951, section 3.2.6), built once; distance codes 30 and 31 decode and are
+// refused where they are used.
+const std::shared_ptr<const WalkCodes>& fixed_codes() {
+  static const std::shared_ptr<const WalkCodes> codes = [] {
+    std::array<std::uint8_t, 320> lengths{};
+    std::fill_n(lengths.begin(), 144, std::uint8_t{8});
+    std::fill_n(lengths.begin() + 144, 112, std::uint8_t{9});
+    std::fill_n(lengths.begin() + 256, 24, std::uint8_t{7});
+    std::fill_n(lengths.begin() + 280, 8, std::uint8_t{8});
+    std::fill_n(lengths.begin() + 288, 32, std::uint8_t{5});
+    return build_codes(lengths, 288);
+  }();
+  return codes;
+}
+
+}  // namespace
+
+// Bits of the pending bytes and then of a piece of data, least significant first (RFC 1951,
+// section 3.1.1).
+class DeflateWalk::Bits {
+ public:
+  Bits(std::span<const std::uint8_t> head, std::span<const std::uint8_t> tail,
+       std::size_t bit) noexcept
+      : head_(head), tail_(tail), at_(bit) {}
+
+  // The next `n` bits (at most 32), or false when fewer remain.
+  bool take(unsigned n, std::uint32_t& value) noexcept {
+    if (n > remaining())
+      return false;
+    value = static_cast<std::uint32_t>(peek() & ((std::uint64_t{1} << n) - 1));
+    at_ += n;
+    return true;
   }
-  pending_.insert(pending_.end(), data.begin(), data.end());
-  Bits in(pending_, pending_bit_);
-  Huffman literals, distances;
-  const auto use_lengths = [&] {
-    const auto lengths = std::span<const std::uint8_t>(lengths_);
-    return build(literals, lengths.first(literal_codes_), false) &&
-           build(distances, lengths.subspan(literal_codes_, distance_codes_), false);
-  };
-  if (mode_ == Mode::Codes)
-    (void)use_lengths();
-  // The byte at `at` begins the next symbol's output: the match before it, if it ended there, is
-  // checked against the history.
+  // The next 32 bits at least, the bits past the end 0.
+  [[nodiscard]] std::uint64_t peek() const noexcept {
+    const std::size_t byte = at_ >> 3;
+    std::uint64_t bits = 0;
+    if (byte >= head_.size() && tail_.size() - (byte - head_.size()) >= 8) {
+      std::memcpy(&bits, tail_.data() + (byte - head_.size()), sizeof bits);
+      if constexpr (std::endian::native == std::endian::big)
+        bits = std::byteswap(bits);
+    } else {
+      const std::size_t n = std::min<std::size_t>(8, size() - byte);
+      for (std::size_t i = 0; i < n; ++i)
+        bits |= std::uint64_t{at(byte + i)} << (8 * i);
+    }
+    return bits >> (at_ & 7);
+  }
+  void skip(unsigned n) noexcept { at_ += n; }
+  void to_byte() noexcept { at_ = (at_ + 7) / 8 * 8; }
+  // Appends the next `n` whole bytes to `into` (the bit position is a byte's start).
+  void take_bytes(std::size_t n, std::vector<std::uint8_t>& into) {
+    std::size_t byte = at_ >> 3;
+    at_ += 8 * n;
+    if (byte < head_.size()) {
+      const std::size_t from_head = std::min(n, head_.size() - byte);
+      into.insert(into.end(), head_.begin() + static_cast<std::ptrdiff_t>(byte),
+                  head_.begin() + static_cast<std::ptrdiff_t>(byte + from_head));
+      n -= from_head;
+      byte = head_.size();
+    }
+    const auto from = tail_.subspan(byte - head_.size(), n);
+    into.insert(into.end(), from.begin(), from.end());
+  }
+  void skip_bytes(std::size_t n) noexcept { at_ += 8 * n; }
+  [[nodiscard]] std::size_t remaining() const noexcept { return 8 * size() - at_; }
+  [[nodiscard]] std::size_t position() const noexcept { return at_; }
+  // The bytes from byte `from` on, into `into`, which may be the pending bytes themselves.
+  void keep_from(std::size_t from, std::vector<std::uint8_t>& into) const {
+    if (from >= head_.size()) {
+      const auto rest = tail_.subspan(from - head_.size());
+      into.assign(rest.begin(), rest.end());
+      return;
+    }
+    std::vector<std::uint8_t> kept(head_.begin() + static_cast<std::ptrdiff_t>(from), head_.end());
+    kept.insert(kept.end(), tail_.begin(), tail_.end());
+    into = std::move(kept);
+  }
+
+ private:
+  [[nodiscard]] std::size_t size() const noexcept { return head_.size() + tail_.size(); }
+  [[nodiscard]] std::uint8_t at(std::size_t byte) const noexcept {
+    return byte < head_.size() ? head_[byte] : tail_[byte - head_.size()];
+  }
+
+  std::span<const std::uint8_t> head_, tail_;
+  std::size_t at_;
+};
+
+namespace {
+
+// The output of a walk that a history holds already (DeflateWalk::walk).
+class SeenOutput {
+ public:
+  explicit SeenOutput(const WalkHistory& history) noexcept : history_(history) {}
+  static void literal(std::uint8_t) noexcept {}
+  static bool copy(std::uint64_t, std::uint32_t, std::uint32_t) noexcept { return true; }
+  template <class Bits>
+  static void stored(Bits& in, std::size_t n) noexcept {
+    in.skip_bytes(n);
+  }
+  // The output byte at `at`, when the history holds it.
+  bool byte(std::uint64_t at, std::uint8_t& value) const noexcept {
+    if (at < history_.first || at - history_.first >= history_.bytes.size())
+      return false;
+    value = history_.bytes[at - history_.first];
+    return true;
+  }
+
+ private:
+  const WalkHistory& history_;
+};
+
+// The output of a walk that makes it (DeflateWalk::look): `made` holds the output from `first`
+// up to the walk's position.
+class MadeOutput {
+ public:
+  MadeOutput(std::vector<std::uint8_t>& made, std::uint64_t first) noexcept
+      : made_(made), first_(first) {}
+  void literal(std::uint8_t value) { made_.push_back(value); }
+  // Appends a match of `length` bytes at `distance` before `at`, the output's end; false when it
+  // reaches before `first`.
+  bool copy(std::uint64_t at, std::uint32_t distance, std::uint32_t length) {
+    if (distance > at - first_)
+      return false;
+    const std::size_t from = made_.size() - distance;
+    made_.resize(made_.size() + length);
+    // Byte by byte: a match may copy bytes it makes itself (RFC 1951, section 3.2.3).
+    for (std::size_t i = 0; i < length; ++i)
+      made_[from + distance + i] = made_[from + i];
+    return true;
+  }
+  template <class Bits>
+  void stored(Bits& in, std::size_t n) {
+    in.take_bytes(n, made_);
+  }
+  bool byte(std::uint64_t at, std::uint8_t& value) const noexcept {
+    if (at < first_ || at - first_ >= made_.size())
+      return false;
+    value = made_[at - first_];
+    return true;
+  }
+
+ private:
+  std::vector<std::uint8_t>& made_;
+  std::uint64_t first_;
+};
+
+}  // namespace
+
+template <class Output>
+std::size_t DeflateWalk::run(State& state, Bits& in, std::uint64_t stop_at, Output& output,
+                             WalkCount* count) {
+  // The symbol that begins at `at` has made its output: the match before it, if it ended there,
+  // is checked against it.
   const auto check = [&](std::uint64_t at) {
-    if (check_distance_ != 0 && at == check_at_ && count != nullptr && at >= check_distance_ &&
-        at - check_distance_ >= history.first && at - history.first < history.bytes.size()) {
+    std::uint8_t next = 0, before = 0;
+    if (state.check_distance != 0 && at == state.check_at && count != nullptr &&
+        output.byte(at, next) && output.byte(at - state.check_distance, before)) {
       ++count->checked;
-      if (history.bytes[at - history.first] == history.bytes[at - check_distance_ - history.first])
+      if (next == before)
         ++count->extendable;
     }
-    check_distance_ = 0;
+    state.check_distance = 0;
   };
-  const auto end_block = [&] { mode_ = last_block_ ? Mode::Trailer : Mode::BlockHeader; };
+  const auto end_block = [&] { state.mode = state.last_block ? Mode::Trailer : Mode::BlockHeader; };
+  const auto broken = [&] {
+    state.mode = Mode::Broken;
+    return in.position();
+  };
   bool more = true;  // whether the data may hold another whole step
   std::size_t clean = in.position();
-  while (more && output_ < stop_at && (count == nullptr || count->extendable < count->enough)) {
-    switch (mode_) {
+  while (more && state.output < stop_at &&
+         (count == nullptr || count->extendable < count->enough)) {
+    switch (state.mode) {
       case Mode::ZlibHeader: {
         // RFC 1950, section 2.2: deflate, a window of at most 32 KiB, no preset dictionary.
         std::uint32_t cmf = 0, flg = 0;
@@ -186,12 +325,10 @@ void DeflateWalk::walk(std::span<const std::uint8_t> data, std::uint64_t stop_at
           more = false;
           break;
         }
-        if ((cmf & 15) != 8 || (cmf >> 4) > 7 || (cmf << 8 | flg) % 31 != 0 || (flg & 0x20) != 0) {
-          mode_ = Mode::Broken;
-          return;
-        }
-        window_ = std::uint32_t{1} << ((cmf >> 4) + 8);
-        mode_ = Mode::BlockHeader;
+        if ((cmf & 15) != 8 || (cmf >> 4) > 7 || (cmf << 8 | flg) % 31 != 0 || (flg & 0x20) != 0)
+          return broken();
+        state.window = std::uint32_t{1} << ((cmf >> 4) + 8);
+        state.mode = Mode::BlockHeader;
         break;
       }
       case Mode::BlockHeader: {
@@ -201,21 +338,12 @@ void DeflateWalk::walk(std::span<const std::uint8_t> data, std::uint64_t stop_at
           break;
         }
         if (type == 0) {
-          last_block_ = last != 0;
-          mode_ = Mode::StoredHeader;
+          state.last_block = last != 0;
+          state.mode = Mode::StoredHeader;
         } else if (type == 1) {
-          // The fixed codes (RFC 1951, section 3.2.6); distance codes 30 and 31 decode and are
-          // refused where they are used.
-          std::fill_n(lengths_.begin(), 144, std::uint8_t{8});
-          std::fill_n(lengths_.begin() + 144, 112, std::uint8_t{9});
-          std::fill_n(lengths_.begin() + 256, 24, std::uint8_t{7});
-          std::fill_n(lengths_.begin() + 280, 8, std::uint8_t{8});
-          std::fill_n(lengths_.begin() + 288, 32, std::uint8_t{5});
-          literal_codes_ = 288;
-          distance_codes_ = 32;
-          (void)use_lengths();
-          last_block_ = last != 0;
-          mode_ = Mode::Codes;
+          state.codes = fixed_codes();
+          state.last_block = last != 0;
+          state.mode = Mode::Codes;
         } else if (type == 2) {
           std::uint32_t hlit = 0, hdist = 0, hclen = 0;
           if (!in.take(5, hlit) || !in.take(5, hdist) || !in.take(4, hclen)) {
@@ -223,10 +351,8 @@ void DeflateWalk::walk(std::span<const std::uint8_t> data, std::uint64_t stop_at
             break;
           }
           const std::size_t nlit = hlit + 257, ndist = hdist + 1, ncode = hclen + 4;
-          if (nlit > 286 || ndist > 30) {
-            mode_ = Mode::Broken;
-            return;
-          }
+          if (nlit > 286 || ndist > 30)
+            return broken();
           std::array<std::uint8_t, 19> code_lengths{};
           for (std::size_t i = 0; i < ncode && more; ++i) {
             std::uint32_t length = 0;
@@ -236,10 +362,8 @@ void DeflateWalk::walk(std::span<const std::uint8_t> data, std::uint64_t stop_at
           if (!more)
             break;
           Huffman code_length_code;
-          if (!build(code_length_code, code_lengths, true)) {
-            mode_ = Mode::Broken;
-            return;
-          }
+          if (!build(code_length_code, code_lengths, true))
+            return broken();
           std::array<std::uint8_t, 320> lengths{};
           for (std::size_t at = 0; at < nlit + ndist && more;) {
             const int symbol = decode(in, code_length_code);
@@ -247,10 +371,8 @@ void DeflateWalk::walk(std::span<const std::uint8_t> data, std::uint64_t stop_at
               more = false;
               break;
             }
-            if (symbol == kNoCode) {
-              mode_ = Mode::Broken;
-              return;
-            }
+            if (symbol == kNoCode)
+              return broken();
             if (symbol < 16) {
               lengths[at++] = static_cast<std::uint8_t>(symbol);
               continue;
@@ -262,28 +384,23 @@ void DeflateWalk::walk(std::span<const std::uint8_t> data, std::uint64_t stop_at
               break;
             }
             const std::size_t repeat = extra + (symbol == 18 ? 11 : 3);
-            if ((symbol == 16 && at == 0) || repeat > nlit + ndist - at) {
-              mode_ = Mode::Broken;
-              return;
-            }
+            if ((symbol == 16 && at == 0) || repeat > nlit + ndist - at)
+              return broken();
             const std::uint8_t value = symbol == 16 ? lengths[at - 1] : 0;
             std::fill_n(lengths.begin() + static_cast<std::ptrdiff_t>(at), repeat, value);
             at += repeat;
           }
           if (!more)
             break;
-          lengths_ = lengths;
-          literal_codes_ = static_cast<std::uint16_t>(nlit);
-          distance_codes_ = static_cast<std::uint16_t>(ndist);
-          if (lengths_[256] == 0 || !use_lengths()) {
-            mode_ = Mode::Broken;
-            return;
-          }
-          last_block_ = last != 0;
-          mode_ = Mode::Codes;
+          if (lengths[256] == 0)
+            return broken();
+          state.codes = build_codes(std::span(lengths).first(nlit + ndist), nlit);
+          if (state.codes == nullptr)
+            return broken();
+          state.last_block = last != 0;
+          state.mode = Mode::Codes;
         } else {
-          mode_ = Mode::Broken;
-          return;
+          return broken();
         }
         break;
       }
@@ -295,46 +412,45 @@ void DeflateWalk::walk(std::span<const std::uint8_t> data, std::uint64_t stop_at
           more = false;
           break;
         }
-        if ((length ^ 0xFFFF) != complement) {
-          mode_ = Mode::Broken;
-          return;
-        }
-        stored_left_ = length;
-        mode_ = Mode::Stored;
+        if ((length ^ 0xFFFF) != complement)
+          return broken();
+        state.stored_left = length;
+        state.mode = Mode::Stored;
         if (length == 0)
           end_block();
         break;
       }
       case Mode::Stored: {
-        const std::size_t n = std::min<std::size_t>(in.remaining() / 8, stored_left_);
+        const std::size_t n = std::min<std::size_t>(in.remaining() / 8, state.stored_left);
         if (n == 0) {
           more = false;
           break;
         }
-        check(output_);
-        in.skip_bytes(n);
-        output_ += n;
-        stored_left_ -= static_cast<std::uint32_t>(n);
-        if (stored_left_ == 0)
+        output.stored(in, n);
+        check(state.output);
+        state.output += n;
+        state.stored_left -= static_cast<std::uint32_t>(n);
+        if (state.stored_left == 0)
           end_block();
         break;
       }
       case Mode::Codes: {
-        const int symbol = decode(in, literals);
+        const WalkCodes& codes = *state.codes;
+        const int symbol = decode(in, codes.literals);
         if (symbol == kNeedMore) {
           more = false;
           break;
         }
-        if (symbol == kNoCode || symbol > 285) {
-          mode_ = Mode::Broken;
-          return;
-        }
+        if (symbol == kNoCode || symbol > 285)
+          return broken();
         if (symbol < 256) {
-          check(output_);
-          ++output_;
+          output.literal(static_cast<std::uint8_t>(symbol));
+          check(state.output);
+          ++state.output;
           break;
         }
         if (symbol == 256) {
+          state.codes = nullptr;
           end_block();
           break;
         }
@@ -344,15 +460,13 @@ void DeflateWalk::walk(std::span<const std::uint8_t> data, std::uint64_t stop_at
           more = false;
           break;
         }
-        const int distance_code = decode(in, distances);
+        const int distance_code = decode(in, codes.distances);
         if (distance_code == kNeedMore) {
           more = false;
           break;
         }
-        if (distance_code == kNoCode || distance_code >= 30) {
-          mode_ = Mode::Broken;
-          return;
-        }
+        if (distance_code == kNoCode || distance_code >= 30)
+          return broken();
         const auto d = static_cast<std::size_t>(distance_code);
         if (!in.take(kDistanceExtra[d], distance_extra)) {
           more = false;
@@ -360,16 +474,16 @@ void DeflateWalk::walk(std::span<const std::uint8_t> data, std::uint64_t stop_at
         }
         const std::uint32_t length = kLengthBase[length_code] + length_extra;
         const std::uint32_t distance = kDistanceBase[d] + distance_extra;
-        if (distance > output_ || distance > window_) {
-          mode_ = Mode::Broken;
-          return;
-        }
-        check(output_);
+        if (distance > state.output || distance > state.window)
+          return broken();
+        if (!output.copy(state.output, distance, length))
+          return clean;
+        check(state.output);
         if (length < kLongestMatch) {
-          check_at_ = output_ + length;
-          check_distance_ = distance;
+          state.check_at = state.output + length;
+          state.check_distance = distance;
         }
-        output_ += length;
+        state.output += length;
         break;
       }
       case Mode::Trailer: {
@@ -380,23 +494,55 @@ void DeflateWalk::walk(std::span<const std::uint8_t> data, std::uint64_t stop_at
           more = false;
           break;
         }
-        mode_ = in.remaining() == 0 ? Mode::Ended : Mode::Broken;
-        pending_.clear();
-        pending_bit_ = 0;
-        return;
+        state.mode = in.remaining() == 0 ? Mode::Ended : Mode::Broken;
+        return in.position();
       }
       case Mode::Ended:
       case Mode::Broken:
-        return;
+        return in.position();
     }
     if (more)
       clean = in.position();
   }
-  // Keeps the bytes from the end of the last whole step on, in a vector of their size: walks are
-  // kept for every place of a search.
-  pending_ = std::vector<std::uint8_t>(pending_.begin() + static_cast<std::ptrdiff_t>(clean / 8),
-                                       pending_.end());
+  return clean;
+}
+
+void DeflateWalk::walk(std::span<const std::uint8_t> data, std::uint64_t stop_at,
+                       const WalkHistory& history, WalkCount* count) {
+  if (state_.mode == Mode::Broken)
+    return;
+  if (state_.mode == Mode::Ended) {
+    if (!data.empty())
+      state_.mode = Mode::Broken;
+    return;
+  }
+  Bits in(pending_, data, pending_bit_);
+  SeenOutput output(history);
+  const std::size_t clean = run(state_, in, stop_at, output, count);
+  if (state_.mode == Mode::Ended || state_.mode == Mode::Broken) {
+    pending_.clear();
+    pending_bit_ = 0;
+    return;
+  }
+  // Keeps the bytes from the end of the last whole step on.
+  in.keep_from(clean / 8, pending_);
   pending_bit_ = static_cast<unsigned>(clean % 8);
+}
+
+DeflateWalk::Look DeflateWalk::look(std::span<const std::uint8_t> data, std::uint64_t stop_at,
+                                    std::vector<std::uint8_t>& made, std::uint64_t first,
+                                    std::uint64_t enough) const {
+  Look result{.count = {.enough = enough}};
+  State state = state_;
+  if (state.mode == Mode::Ended && !data.empty())
+    state.mode = Mode::Broken;
+  if (state.mode != Mode::Broken && state.mode != Mode::Ended) {
+    Bits in(pending_, data, pending_bit_);
+    MadeOutput output(made, first);
+    (void)run(state, in, stop_at, output, &result.count);
+  }
+  result.broken = state.mode == Mode::Broken;
+  return result;
 }
 
 }  // namespace chunkveil

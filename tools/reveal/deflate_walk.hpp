@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -32,24 +33,44 @@ struct WalkCount {
   std::uint64_t enough = std::numeric_limits<std::uint64_t>::max();
 };
 
+// The codes of the block a walk stands in, built from its code lengths (RFC 1951, sections 3.2.6
+// and 3.2.7), shared by the copies of a walk.
+struct WalkCodes;
+
 // The walk's place in a stream, kept between pieces of data: a piece may end anywhere, even in
-// the middle of a symbol or a block's header, which the next piece then completes.
+// the middle of a symbol or a block's header, which the next piece then completes. Copying a walk
+// is cheap: the bytes it keeps pending are a few (a symbol's, or a block header's), and the codes
+// are shared.
 class DeflateWalk {
  public:
   // Walks `data`, the next bytes of the stream, until its end, until the output reaches `stop_at`
   // bytes or until `count` has enough. Counts into `count` the matches it can check against
-  // `history`. Data that
-  // breaks a rule of either format, or follows the stream's end, leaves the walk broken(): it
-  // walks no further.
+  // `history`. Data that breaks a rule of either format, or follows the stream's end, leaves the
+  // walk broken(): it walks no further.
   void walk(std::span<const std::uint8_t> data,
             std::uint64_t stop_at = std::numeric_limits<std::uint64_t>::max(),
             const WalkHistory& history = {}, WalkCount* count = nullptr);
 
-  [[nodiscard]] bool broken() const noexcept { return mode_ == Mode::Broken; }
+  // What a look found: the matches it counted, and whether the data broke a rule of either format
+  // or followed the stream's end before the look stopped.
+  struct Look {
+    WalkCount count;
+    bool broken = false;
+  };
+
+  // Walks `data` from here as walk() would, without moving the walk, making the output itself:
+  // `made` must hold the stream's output from position `first` up to output(), and receives the
+  // output of every symbol walked after it; the matches are checked against it. Stops where
+  // walk() would, and before a match that reaches before `first`.
+  Look look(std::span<const std::uint8_t> data, std::uint64_t stop_at,
+            std::vector<std::uint8_t>& made, std::uint64_t first,
+            std::uint64_t enough = std::numeric_limits<std::uint64_t>::max()) const;
+
+  [[nodiscard]] bool broken() const noexcept { return state_.mode == Mode::Broken; }
   // Whether the stream has ended (its Adler-32 walked too).
-  [[nodiscard]] bool ended() const noexcept { return mode_ == Mode::Ended; }
+  [[nodiscard]] bool ended() const noexcept { return state_.mode == Mode::Ended; }
   // The output bytes of the symbols walked in full.
-  [[nodiscard]] std::uint64_t output() const noexcept { return output_; }
+  [[nodiscard]] std::uint64_t output() const noexcept { return state_.output; }
 
  private:
   enum class Mode : std::uint8_t {
@@ -63,22 +84,33 @@ class DeflateWalk {
     Broken,
   };
 
-  Mode mode_ = Mode::ZlibHeader;
-  bool last_block_ = false;
-  std::uint32_t window_ = 0;  // the window's size, from the zlib header
-  std::uint64_t output_ = 0;
-  std::uint32_t stored_left_ = 0;
-  // The bytes not walked in full: from the byte of the last whole symbol's end, whose first
+  // Everything of the walk's place but the pending bytes.
+  struct State {
+    Mode mode = Mode::ZlibHeader;
+    bool last_block = false;
+    std::uint32_t window = 0;  // the window's size, from the zlib header
+    std::uint64_t output = 0;
+    std::uint32_t stored_left = 0;
+    // The codes of the block, in Mode::Codes.
+    std::shared_ptr<const WalkCodes> codes;
+    // The output position where the last match ended and its distance (0: none to check).
+    std::uint64_t check_at = 0;
+    std::uint32_t check_distance = 0;
+  };
+
+  // The stream's bits from the walk's place: the pending bytes, then a piece of data.
+  class Bits;
+  // Walks from `state` through `in`; returns the bit position in `in` of the last whole step's
+  // end. `output` (see deflate_walk.cpp) reads or makes the output.
+  template <class Output>
+  static std::size_t run(State& state, Bits& in, std::uint64_t stop_at, Output& output,
+                         WalkCount* count);
+
+  State state_;
+  // The bytes not walked in full: from the byte of the last whole step's end, whose first
   // pending_bit_ bits are walked.
   std::vector<std::uint8_t> pending_;
   unsigned pending_bit_ = 0;
-  // The code lengths of the block's literal/length and distance codes (RFC 1951, section 3.2.7).
-  std::array<std::uint8_t, 320> lengths_{};
-  std::uint16_t literal_codes_ = 0;
-  std::uint16_t distance_codes_ = 0;
-  // The output position where the last match ended and its distance (0: none to check).
-  std::uint64_t check_at_ = 0;
-  std::uint32_t check_distance_ = 0;
 };
 
 }  // namespace chunkveil

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <ostream>
 #include <random>
@@ -86,6 +87,34 @@ TEST_P(WalkZlibStreams, ToTheirEndWithNoMatchThatCouldBeLonger) {
   }
 }
 
+// A look from anywhere in a stream makes the rest of its output itself, exactly, from the window
+// before it, finds no match that could be longer, and leaves the walk where it was.
+TEST_P(WalkZlibStreams, LooksMakeTheRestOfTheOutput) {
+  const Bytes data = mixed_data();
+  const Bytes stream = deflated(data, GetParam().level, GetParam().strategy);
+  for (const std::size_t split : {std::size_t{0}, std::size_t{1}, stream.size() / 3,
+                                  stream.size() / 2 + 5, stream.size() - 1}) {
+    SCOPED_TRACE("a look after " + std::to_string(split) + " bytes");
+    DeflateWalk walk;
+    walk.walk(std::span(stream).first(split));
+    ASSERT_FALSE(walk.broken());
+    const std::uint64_t here = walk.output();
+    const std::uint64_t first = here - std::min<std::uint64_t>(here, 32768);
+    Bytes made(data.begin() + static_cast<std::ptrdiff_t>(first),
+               data.begin() + static_cast<std::ptrdiff_t>(here));
+    const WalkCount count =
+        walk.look(std::span(stream).subspan(split), UINT64_MAX, made, first).count;
+    EXPECT_TRUE(std::equal(made.begin(), made.end(),
+                           data.begin() + static_cast<std::ptrdiff_t>(first), data.end()));
+    EXPECT_EQ(made.size(), data.size() - first);
+    EXPECT_EQ(count.extendable, 0u);
+    EXPECT_EQ(walk.output(), here);
+    // The walk itself goes on as if no look had been made.
+    walk.walk(std::span(stream).subspan(split));
+    EXPECT_TRUE(walk.ended());
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Encodings, WalkZlibStreams,
                          ::testing::Values(Encoding{"Stored", 0, Z_DEFAULT_STRATEGY},
                                            Encoding{"Level1", 1, Z_DEFAULT_STRATEGY},
@@ -99,7 +128,12 @@ INSTANTIATE_TEST_SUITE_P(Encodings, WalkZlibStreams,
 
 // "ab", a match of 4 at distance 2 ("abab"), then "a": the byte after the match repeats the byte
 // two before it, so the match could have been longer; then "c" after a match of 3 at distance 1.
-TEST(DeflateWalk, CountsTheMatchesThatCouldBeLonger) {
+struct Example {
+  Bytes output = {'a', 'b', 'a', 'b', 'a', 'b', 'a', 'a', 'a', 'a', 'c'};
+  Bytes stream;
+};
+
+Example matches_example() {
   chunkveil_testing::FixedDeflate block;
   block.literal('a');
   block.literal('b');
@@ -107,8 +141,13 @@ TEST(DeflateWalk, CountsTheMatchesThatCouldBeLonger) {
   block.literal('a');
   block.match(3, 1);
   block.literal('c');
-  const Bytes output = {'a', 'b', 'a', 'b', 'a', 'b', 'a', 'a', 'a', 'a', 'c'};
-  const Bytes stream = block.finish(output);
+  Example example;
+  example.stream = block.finish(example.output);
+  return example;
+}
+
+TEST(DeflateWalk, CountsTheMatchesThatCouldBeLonger) {
+  const auto [output, stream] = matches_example();
   DeflateWalk walk;
   WalkCount count;
   walk.walk(stream, UINT64_MAX, {output, 0}, &count);
@@ -135,7 +174,37 @@ TEST(DeflateWalk, CountsTheMatchesThatCouldBeLonger) {
   EXPECT_EQ(stopped_count.extendable, 1u);
 }
 
-// What the formats forbid leaves the walk broken, and it walks no further.
+// A look makes the output and counts as a walk does, stops once it has enough, and stops before a
+// match that reaches before the output it was given.
+TEST(DeflateWalk, LooksCheckWhatTheyMake) {
+  const auto [output, stream] = matches_example();
+  const DeflateWalk start;
+  Bytes made;
+  const WalkCount all = start.look(stream, UINT64_MAX, made, 0).count;
+  EXPECT_EQ(made, output);
+  EXPECT_EQ(all.checked, 2u);
+  EXPECT_EQ(all.extendable, 1u);
+
+  Bytes first_only;
+  const WalkCount enough = start.look(stream, UINT64_MAX, first_only, 0, 1).count;
+  EXPECT_EQ(enough.extendable, 1u);
+  EXPECT_EQ(first_only, Bytes(output.begin(), output.begin() + 7));
+
+  // After "ab", with only "b" given: the match at distance 2 reaches before it.
+  DeflateWalk late;
+  late.walk(stream, 2);
+  ASSERT_EQ(late.output(), 2u);
+  Bytes tail = {'b'};
+  const DeflateWalk::Look blind = late.look({}, UINT64_MAX, tail, 1);
+  EXPECT_EQ(tail, Bytes{'b'});
+  EXPECT_EQ(blind.count.checked, 0u);
+  EXPECT_FALSE(blind.broken);
+  Bytes whole = {'a', 'b'};
+  EXPECT_EQ(late.look({}, UINT64_MAX, whole, 0).count.extendable, 1u);
+  EXPECT_EQ(whole, output);
+}
+
+// What the formats forbid leaves the walk broken, and it walks no further; a look reports it.
 TEST(DeflateWalk, BreaksOnWhatTheFormatsForbid) {
   const Bytes good = deflated(mixed_data(), 9, Z_DEFAULT_STRATEGY);
   chunkveil_testing::FixedDeflate too_far;
@@ -167,6 +236,10 @@ TEST(DeflateWalk, BreaksOnWhatTheFormatsForbid) {
     EXPECT_FALSE(walk.ended());
     walk.walk(good);
     EXPECT_TRUE(walk.broken());
+    // A look finds the same.
+    Bytes made_bad, made_good;
+    EXPECT_TRUE(DeflateWalk{}.look(bad.stream, UINT64_MAX, made_bad, 0).broken);
+    EXPECT_FALSE(DeflateWalk{}.look(good, UINT64_MAX, made_good, 0).broken);
   }
 }
 

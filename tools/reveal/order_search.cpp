@@ -134,6 +134,10 @@ class OrderSearch {
   static constexpr std::uint64_t kProbeScored = 2048;
   // The bytes of a look made only to check a chunk's matches.
   static constexpr std::size_t kWalkChecked = 4096;
+  // The output a screen makes of a chunk before it is probed, and the work of a screen besides
+  // it, in bytes inflated (see screened_out).
+  static constexpr std::uint64_t kScreened = 2048;
+  static constexpr std::uint64_t kScreenWork = 64;
   // The bytes of a chunk inflated in full whose matches are checked.
   static constexpr std::size_t kChunkChecked = std::size_t{1} << 20;
   // The matches checked on the path before a longer one counts against a chunk.
@@ -337,6 +341,24 @@ class OrderSearch {
     return walk_look(g, walk, walk.output() + (history_.size() - window_held_), 1).extendable > 0;
   }
 
+  // Whether `g`'s data, walked from the place at `depth` until it makes kScreened bytes, breaks
+  // the stream or holds a match that could be longer: the walk makes the bytes itself, after
+  // current()'s window in history_ (hold_window()). A screen inflates nothing with zlib and copies
+  // no inflate state: it costs a few symbols where a wrong chunk soon shows a match out of its
+  // place or breaks the stream.
+  bool screened_out(std::size_t g, std::size_t depth) {
+    history_.resize(window_held_);
+    const DeflateWalk& walk = walks_[depth];
+    const std::uint64_t first =
+        walk.output() - std::min<std::uint64_t>(walk.output(), window_held_);
+    const DeflateWalk::Look look =
+        walk.look(chunks_[groups_[g].front()], walk.output() + kScreened, history_, first, 1);
+    work_ += kScreenWork + (history_.size() - window_held_);
+    if (work_ > work_bound_)
+      end_ = SearchOutcome::End::OutOfWork;
+    return look.broken || look.count.extendable > 0;
+  }
+
   // Fills candidates_[depth] with the groups that may stand there, best first: the first tier
   // (those that score no worse than kStrictTimes the chunk placed before, the kStrictCandidates
   // best), or with `second_tier` every other group that candidates_[depth] did not hold. False
@@ -350,10 +372,21 @@ class OrderSearch {
     if (second_tier)
       for (const std::uint32_t g : candidates_[depth])
         tried[g] = true;
+    // Where the path so far shows an encoder that makes every match as long as it can, a chunk
+    // whose data holds a match that could be longer is left to the second tier, and ranked there
+    // after every other.
+    const bool longest_matches = longest_matches_at(depth);
+    if (longest_matches)
+      hold_window();
     std::vector<Ranked> ranked;
     for (std::size_t g = 0; g < groups_.size(); ++g) {
       if (left_[g] == 0 || tried[g] || (!second_tier && g == tail_ && !last))
         continue;
+      if (longest_matches && !second_tier && screened_out(g, depth)) {
+        if (stopped())
+          break;
+        continue;
+      }
       const Fed fed =
           try_group(g, last, {.score_bytes = kProbeScored, .mean_over = worse_than(reference)});
       if (fed == Fed::Fails)
@@ -380,12 +413,6 @@ class OrderSearch {
     for (const Ranked& entry : ranked)
       best_whole = std::min(best_whole, entry.whole);
     std::size_t kept = 0;
-    // Where the path so far shows an encoder that makes every match as long as it can, a chunk
-    // whose data holds a match that could be longer is left to the second tier, and ranked there
-    // after every other.
-    const bool longest_matches = longest_matches_at(depth);
-    if (longest_matches)
-      hold_window();
     const auto check_matches = [&](Ranked& entry, Fed fed) {
       entry.walked = true;
       entry.longer = fed != Fed::Fails && holds_longer_match(entry.group, depth);

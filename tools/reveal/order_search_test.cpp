@@ -300,5 +300,24 @@ TEST(SearchMatches, NoneOfZlibsCouldBeLongerAndAnotherEncoderIsRestoredToo) {
   expect_restored(short_input, order_image_data(short_input.chunks, short_image.layout));
 }
 
+// Once the path shows zlib's longest matches, every chunk is first walked from the place without
+// zlib, making its bytes itself: a wrong one soon shows a match that could be longer, or breaks the
+// stream, and is not inflated at all. So a grainy picture in many chunks needs a few trials a
+// place, not one for every chunk left.
+TEST(SearchMatches, AWalkSparesTheWrongChunksAnInflate) {
+  std::mt19937 random(3);
+  const CutImage image = cut_image(200, 200, [&](std::uint32_t y, std::uint32_t x) {
+    return static_cast<std::uint8_t>(x + 2 * y + random() % 4);
+  });
+  const std::size_t n = image.chunks.size();
+  ASSERT_GT(n, 100u);
+  const Shuffled input = shuffled(image, 9);
+  const SearchOutcome outcome =
+      search_order(input.chunks, group_identical(input.chunks), image.layout, {});
+  ASSERT_EQ(outcome.end, SearchOutcome::End::Found);
+  EXPECT_LT(outcome.trials, 16 * n) << n << " chunks";
+  expect_restored(input, order_image_data(input.chunks, image.layout));
+}
+
 }  // namespace
 }  // namespace chunkveil
