@@ -8,24 +8,32 @@ namespace chunkveil {
 namespace {
 
 constexpr std::size_t kMaxBits = 15;
-// The code length up to which a code is decoded by one table lookup.
-constexpr unsigned kFastBits = 10;
 
-// A canonical Huffman code (RFC 1951, section 3.2.2): the number of codes of each length and the
-// symbols in code order, decoded a bit at a time as zlib's contrib/puff does, and a table of the
-// codes of up to kFastBits bits, indexed by the next kFastBits bits of the stream: the symbol
-// times 16 plus the code's length, 0 where a longer code begins.
+// A canonical Huffman code (RFC 1951, section 3.2.2) of up to `Symbols` symbols: the number of
+// codes of each length and the symbols in code order, decoded a bit at a time as zlib's
+// contrib/puff does, and a table of the codes of up to `FastBits` bits, indexed by the next
+// `FastBits` bits of the stream: the symbol times 16 plus the code's length, 0 where a longer code
+// begins. Kept small: a search keeps the codes of every block along its path.
+template <std::size_t Symbols, unsigned FastBits>
 struct Huffman {
   std::array<std::uint16_t, 16> count{};
-  std::array<std::uint16_t, 320> symbol{};
-  std::array<std::uint16_t, std::size_t{1} << kFastBits> fast{};
+  std::array<std::uint16_t, Symbols> symbol{};
+  std::array<std::uint16_t, std::size_t{1} << FastBits> fast{};
 };
+// The literal/length code (288 symbols with the fixed codes' two unused ones), the distance code
+// (32 with the fixed codes' two unused ones) and the code-length code (RFC 1951, section 3.2.7).
+using LiteralCode = Huffman<288, 10>;
+using DistanceCode = Huffman<32, 8>;
+using CodeLengthCode = Huffman<19, 7>;
 
 // Builds `code` from the code lengths of its symbols. False where zlib refuses the lengths
 // (inftrees.c): they over-subscribe the code, or leave it incomplete where only a single code of
 // one bit may be (`complete`: the code-length code, which must be complete). A code of no lengths
 // at all is built; no symbol decodes with it.
-bool build(Huffman& code, std::span<const std::uint8_t> lengths, bool complete) {
+template <std::size_t Symbols, unsigned FastBits>
+bool build(Huffman<Symbols, FastBits>& code, std::span<const std::uint8_t> lengths, bool complete) {
+  if (lengths.size() > Symbols)
+    return false;
   code.count.fill(0);
   for (const std::uint8_t length : lengths)
     ++code.count[length];
@@ -53,7 +61,7 @@ bool build(Huffman& code, std::span<const std::uint8_t> lengths, bool complete) 
   code.fast.fill(0);
   unsigned next = 0;
   std::size_t index = 0;
-  for (unsigned length = 1; length <= kFastBits; ++length) {
+  for (unsigned length = 1; length <= FastBits; ++length) {
     for (unsigned i = 0; i < code.count[length]; ++i, ++index, ++next) {
       unsigned reversed = 0;
       for (unsigned bit = 0; bit < length; ++bit)
@@ -72,12 +80,12 @@ constexpr int kNoCode = -2;
 
 // The next symbol of `code`, kNeedMore when the bits end first, kNoCode for bits that no code of
 // it begins.
-template <class Bits>
-int decode_slowly(Bits& in, const Huffman& code);
+template <class Bits, class Code>
+int decode_slowly(Bits& in, const Code& code);
 
-// Inlined for the codes of up to kFastBits bits, the most of every block.
-template <class Bits>
-[[gnu::always_inline]] inline int decode(Bits& in, const Huffman& code) {
+// Inlined for the codes the table holds, the most of every block.
+template <class Bits, class Code>
+[[gnu::always_inline]] inline int decode(Bits& in, const Code& code) {
   const std::uint16_t entry = code.fast[in.peek() & (code.fast.size() - 1)];
   if (entry != 0 && (entry & 15u) <= in.remaining()) {
     in.skip(entry & 15u);
@@ -87,8 +95,8 @@ template <class Bits>
 }
 
 // A bit at a time, as zlib's contrib/puff does.
-template <class Bits>
-int decode_slowly(Bits& in, const Huffman& code) {
+template <class Bits, class Code>
+int decode_slowly(Bits& in, const Code& code) {
   int value = 0, first = 0, index = 0;
   for (std::size_t length = 1; length <= kMaxBits; ++length) {
     std::uint32_t bit = 0;
@@ -124,38 +132,51 @@ constexpr std::array<std::uint8_t, 19> kCodeLengthOrder = {16, 17, 18, 0, 8,  7,
 
 }  // namespace
 
+// The code lengths of a block: of its literal/length symbols, then of its distance symbols.
+struct WalkLengths {
+  std::array<std::uint8_t, 320> lengths{};
+  std::size_t literal_codes = 0;
+  std::size_t distance_codes = 0;
+};
+
 // The codes of a block: its literal/length code and its distance code.
 struct WalkCodes {
-  Huffman literals;
-  Huffman distances;
+  LiteralCode literals;
+  DistanceCode distances;
 };
 
 namespace {
 
-// Builds the codes of a block from the code lengths of its `literal_codes` literal/length symbols
-// and its distance symbols that follow them; null when zlib refuses them.
-std::shared_ptr<const WalkCodes> build_codes(std::span<const std::uint8_t> lengths,
-                                             std::size_t literal_codes) {
+// The codes built from `lengths`; null when zlib refuses them.
+std::shared_ptr<const WalkCodes> build_codes(const WalkLengths& lengths) {
+  const auto all = std::span(lengths.lengths);
   auto codes = std::make_shared<WalkCodes>();
-  if (!build(codes->literals, lengths.first(literal_codes), false) ||
-      !build(codes->distances, lengths.subspan(literal_codes), false))
+  if (!build(codes->literals, all.first(lengths.literal_codes), false) ||
+      !build(codes->distances, all.subspan(lengths.literal_codes, lengths.distance_codes), false))
     return nullptr;
   return codes;
 }
 
 // The fixed codes (RFC 1951, section 3.2.6), built once; distance codes 30 and 31 decode and are
 // refused where they are used.
-const std::shared_ptr<const WalkCodes>& fixed_codes() {
-  static const std::shared_ptr<const WalkCodes> codes = [] {
-    std::array<std::uint8_t, 320> lengths{};
-    std::fill_n(lengths.begin(), 144, std::uint8_t{8});
-    std::fill_n(lengths.begin() + 144, 112, std::uint8_t{9});
-    std::fill_n(lengths.begin() + 256, 24, std::uint8_t{7});
-    std::fill_n(lengths.begin() + 280, 8, std::uint8_t{8});
-    std::fill_n(lengths.begin() + 288, 32, std::uint8_t{5});
-    return build_codes(lengths, 288);
+struct FixedCodes {
+  std::shared_ptr<const WalkLengths> lengths;
+  std::shared_ptr<const WalkCodes> codes;
+};
+
+const FixedCodes& fixed_codes() {
+  static const FixedCodes fixed = [] {
+    auto lengths = std::make_shared<WalkLengths>();
+    std::fill_n(lengths->lengths.begin(), 144, std::uint8_t{8});
+    std::fill_n(lengths->lengths.begin() + 144, 112, std::uint8_t{9});
+    std::fill_n(lengths->lengths.begin() + 256, 24, std::uint8_t{7});
+    std::fill_n(lengths->lengths.begin() + 280, 8, std::uint8_t{8});
+    std::fill_n(lengths->lengths.begin() + 288, 32, std::uint8_t{5});
+    lengths->literal_codes = 288;
+    lengths->distance_codes = 32;
+    return FixedCodes{lengths, build_codes(*lengths)};
   }();
-  return codes;
+  return fixed;
 }
 
 }  // namespace
@@ -341,7 +362,8 @@ std::size_t DeflateWalk::run(State& state, Bits& in, std::uint64_t stop_at, Outp
           state.last_block = last != 0;
           state.mode = Mode::StoredHeader;
         } else if (type == 1) {
-          state.codes = fixed_codes();
+          state.lengths = fixed_codes().lengths;
+          state.codes = fixed_codes().codes;
           state.last_block = last != 0;
           state.mode = Mode::Codes;
         } else if (type == 2) {
@@ -361,7 +383,7 @@ std::size_t DeflateWalk::run(State& state, Bits& in, std::uint64_t stop_at, Outp
           }
           if (!more)
             break;
-          Huffman code_length_code;
+          CodeLengthCode code_length_code;
           if (!build(code_length_code, code_lengths, true))
             return broken();
           std::array<std::uint8_t, 320> lengths{};
@@ -394,9 +416,14 @@ std::size_t DeflateWalk::run(State& state, Bits& in, std::uint64_t stop_at, Outp
             break;
           if (lengths[256] == 0)
             return broken();
-          state.codes = build_codes(std::span(lengths).first(nlit + ndist), nlit);
+          auto block = std::make_shared<WalkLengths>();
+          block->lengths = lengths;
+          block->literal_codes = nlit;
+          block->distance_codes = ndist;
+          state.codes = build_codes(*block);
           if (state.codes == nullptr)
             return broken();
+          state.lengths = std::move(block);
           state.last_block = last != 0;
           state.mode = Mode::Codes;
         } else {
@@ -435,6 +462,8 @@ std::size_t DeflateWalk::run(State& state, Bits& in, std::uint64_t stop_at, Outp
         break;
       }
       case Mode::Codes: {
+        if (state.codes == nullptr)
+          state.codes = build_codes(*state.lengths);
         const WalkCodes& codes = *state.codes;
         const int symbol = decode(in, codes.literals);
         if (symbol == kNeedMore) {
@@ -450,6 +479,7 @@ std::size_t DeflateWalk::run(State& state, Bits& in, std::uint64_t stop_at, Outp
           break;
         }
         if (symbol == 256) {
+          state.lengths = nullptr;
           state.codes = nullptr;
           end_block();
           break;
@@ -505,6 +535,11 @@ std::size_t DeflateWalk::run(State& state, Bits& in, std::uint64_t stop_at, Outp
       clean = in.position();
   }
   return clean;
+}
+
+void DeflateWalk::keep_codes() {
+  if (state_.mode == Mode::Codes && state_.codes == nullptr)
+    state_.codes = build_codes(*state_.lengths);
 }
 
 void DeflateWalk::walk(std::span<const std::uint8_t> data, std::uint64_t stop_at,

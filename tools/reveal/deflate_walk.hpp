@@ -33,8 +33,9 @@ struct WalkCount {
   std::uint64_t enough = std::numeric_limits<std::uint64_t>::max();
 };
 
-// The codes of the block a walk stands in, built from its code lengths (RFC 1951, sections 3.2.6
-// and 3.2.7), shared by the copies of a walk.
+// The code lengths of the block a walk stands in (RFC 1951, sections 3.2.6 and 3.2.7), and the
+// codes built from them; both shared by the copies of a walk.
+struct WalkLengths;
 struct WalkCodes;
 
 // The walk's place in a stream, kept between pieces of data: a piece may end anywhere, even in
@@ -66,6 +67,12 @@ class DeflateWalk {
             std::vector<std::uint8_t>& made, std::uint64_t first,
             std::uint64_t enough = std::numeric_limits<std::uint64_t>::max()) const;
 
+  // Frees the codes built for the block the walk stands in (a few KiB); a walk or look builds
+  // them again from the block's code lengths when it needs them.
+  void drop_codes() noexcept { state_.codes.reset(); }
+  // Builds the codes dropped, so that looks from here share them.
+  void keep_codes();
+
   [[nodiscard]] bool broken() const noexcept { return state_.mode == Mode::Broken; }
   // Whether the stream has ended (its Adler-32 walked too).
   [[nodiscard]] bool ended() const noexcept { return state_.mode == Mode::Ended; }
@@ -91,7 +98,8 @@ class DeflateWalk {
     std::uint32_t window = 0;  // the window's size, from the zlib header
     std::uint64_t output = 0;
     std::uint32_t stored_left = 0;
-    // The codes of the block, in Mode::Codes.
+    // The block's code lengths, in Mode::Codes, and its codes unless dropped.
+    std::shared_ptr<const WalkLengths> lengths;
     std::shared_ptr<const WalkCodes> codes;
     // The output position where the last match ended and its distance (0: none to check).
     std::uint64_t check_at = 0;

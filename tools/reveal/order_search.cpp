@@ -376,8 +376,10 @@ class OrderSearch {
     // whose data holds a match that could be longer is left to the second tier, and ranked there
     // after every other.
     const bool longest_matches = longest_matches_at(depth);
-    if (longest_matches)
+    if (longest_matches) {
       hold_window();
+      walks_[depth].keep_codes();
+    }
     std::vector<Ranked> ranked;
     for (std::size_t g = 0; g < groups_.size(); ++g) {
       if (left_[g] == 0 || tried[g] || (!second_tier && g == tail_ && !last))
@@ -490,6 +492,9 @@ class OrderSearch {
           path_extendable_.resize(depth + 2);
         }
         walks_[depth + 1] = walks_[depth];
+        // The walk at each place keeps its block's code lengths, but only the walks after the
+        // chunk placed last keep the codes built from them (see rank).
+        walks_[depth].drop_codes();
         const WalkCount count = walk_look(g, walks_[depth + 1], UINT64_MAX);
         if (count.extendable > 0 && !second_tier_[depth] && longest_matches_at(depth)) {
           // Not in the first tier after all: offered again in the second.
