@@ -111,4 +111,22 @@ std::uint64_t ImageLayout::total_bytes() const noexcept {
   return total;
 }
 
+std::uint64_t ImageLayout::next_row_start(std::uint64_t at) const noexcept {
+  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+  std::uint64_t start = 0;  // of the pass
+  for (const Pass& pass : passes_) {
+    if (at <= start)
+      return start;
+    const std::uint64_t offset = at - start;
+    const std::uint64_t row = offset / pass.row_length + (offset % pass.row_length != 0 ? 1 : 0);
+    // Past the rows that fit below UINT64_MAX, only the saturated total is left.
+    if (row > (kMax - start) / pass.row_length)
+      return total_bytes();
+    if (row < pass.rows)
+      return start + row * pass.row_length;
+    start += pass.row_length * pass.rows;  // no overflow: row_length * row fits, row >= rows
+  }
+  return total_bytes();
+}
+
 }  // namespace chunkveil

@@ -41,6 +41,9 @@ class ImageLayout {
   // The number of bytes the image data inflates to; saturates at UINT64_MAX, a size that no
   // stream reaches.
   [[nodiscard]] std::uint64_t total_bytes() const noexcept;
+  // Where the first scanline at or after byte `at` of the image data starts (its filter-type
+  // byte); total_bytes() when none does.
+  [[nodiscard]] std::uint64_t next_row_start(std::uint64_t at) const noexcept;
 
  private:
   std::vector<Pass> passes_;

@@ -88,6 +88,44 @@ INSTANTIATE_TEST_SUITE_P(
                    std::numeric_limits<std::uint64_t>::max()}),
     [](const auto& case_info) { return case_info.param.name; });
 
+// Where the next scanline starts, from every kind of position: a row's start, its middle, its
+// last byte, the last row's tail, the data's end and beyond, and near UINT64_MAX where the largest
+// layout's rows no longer fit.
+TEST(ImageLayout, NextRowStartIsTheNextFilterTypeByte) {
+  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+  const std::uint64_t largest_row = 1 + std::uint64_t{kLargest} * 8;
+  const struct {
+    const char* name;
+    std::vector<std::uint8_t> ihdr;
+    std::uint64_t at;
+    std::uint64_t start;
+  } cases[] = {
+      {"rgb8 at the start", header(4, 2, 8, 2, 0), 0, 0},
+      {"rgb8 in the first row", header(4, 2, 8, 2, 0), 1, 13},
+      {"rgb8 at the first row's last byte", header(4, 2, 8, 2, 0), 12, 13},
+      {"rgb8 at the second row", header(4, 2, 8, 2, 0), 13, 13},
+      {"rgb8 in the last row", header(4, 2, 8, 2, 0), 14, 26},
+      {"rgb8 at the end", header(4, 2, 8, 2, 0), 26, 26},
+      {"rgb8 past the end", header(4, 2, 8, 2, 0), 27, 26},
+      {"rgb8 at UINT64_MAX", header(4, 2, 8, 2, 0), kMax, 26},
+      {"interlaced 8x8 in pass 2", header(8, 8, 8, 0, 1), 5, 7},
+      {"interlaced 8x8 in pass 3's last row", header(8, 8, 8, 0, 1), 12, 13},
+      {"interlaced 8x8 in pass 4", header(8, 8, 8, 0, 1), 19, 23},
+      {"interlaced 8x8 in the last row", header(8, 8, 8, 0, 1), 71, 79},
+      {"largest in its first row", header(kLargest, kLargest, 16, 6, 0), 1, largest_row},
+      {"largest in its second row", header(kLargest, kLargest, 16, 6, 0), largest_row + 1,
+       2 * largest_row},
+      {"largest near UINT64_MAX", header(kLargest, kLargest, 16, 6, 0), kMax - 5, kMax},
+      {"largest at UINT64_MAX", header(kLargest, kLargest, 16, 6, 0), kMax, kMax},
+  };
+  for (const auto& row_case : cases) {
+    SCOPED_TRACE(row_case.name);
+    const auto layout = ImageLayout::of_header(row_case.ihdr);
+    ASSERT_TRUE(layout.has_value());
+    EXPECT_EQ(layout->next_row_start(row_case.at), row_case.start);
+  }
+}
+
 struct HeaderCase {
   std::string name;
   std::vector<std::uint8_t> ihdr;

@@ -15,11 +15,19 @@ namespace {
 // The search for the order of the IDAT chunks (see order_image_data).
 //
 // Depth first, one chunk at a time, in passes of a growing discrepancy budget (below). At each
-// depth every group still available is probed:
-// inflated from the state there until kProbeScored bytes are scored. Those that fail are
-// dropped; the others are ranked by how well they continue the image, best first, in
-// candidates_[d], and next_[d] is the position in it to try next. The ranking changes only which
-// chunk is tried first: every chunk placed passes the full checks.
+// depth every group still available is screened, then probed: inflated from the state there
+// until kProbeScored bytes are scored. Those that fail are dropped; the others are ranked by how
+// well they continue the image, best first, in candidates_[d], and next_[d] is the position in it
+// to try next. The ranking changes only which chunk is tried first: every chunk placed passes the
+// full checks.
+//
+// Most chunks are wrong at most places, and a probe copies zlib's state and window to find out.
+// So a search of up to kMaxWalked chunks first screens each chunk (screened_out): its symbols are
+// walked from the place (walks_) and its bytes made from the window there, until kScreened
+// bytes. A chunk that breaks the stream, starts a scanline with a byte over 4 or runs past the
+// image is dropped as its probe would drop it, and the first tier also drops one that shows a
+// match that could be longer (below). A screen costs a few symbols where a wrong chunk shows one
+// of these soon, so the cost of the many wrong chunks at each place is small.
 //
 // A chunk's score is the mean distance of its bytes to what their neighbours predict, in 1/256
 // of a level, drawn towards the score of the chunk placed before by kPriorBytes bytes at that
@@ -74,10 +82,10 @@ namespace {
 // search walks the stream's symbols along its path (walks_, a DeflateWalk for each place) and
 // counts the matches of each chunk placed that it can check, and those that could be longer.
 // Once the path has shown kEvidenceMatches matches and none that could be longer, a chunk that
-// holds one is left out of the first tier, and ranked last in the second: a chunk inflated in
-// full, to rank it or to place it, is checked over its first kChunkChecked bytes (as far as a
-// look that stops early got), and in the second tier every other chunk over its first
-// kWalkChecked bytes, in a look made for it. Only the ranking uses them: an encoder that leaves
+// holds one is left out of the first tier, and ranked last in the second: the screen checks every
+// chunk over its first kScreened bytes, a chunk inflated in full, to rank it or to place it, is
+// checked over its first kChunkChecked bytes (as far as a look that stops early got), and in the
+// second tier every other chunk over its first kWalkChecked bytes, in a look made for it. Only the ranking uses them: an encoder that leaves
 // matches short only loses the rule, and an order is still accepted only when it decodes.
 //
 // The states after the last places are kept (recent_), and the state after depth d for every d
@@ -342,21 +350,30 @@ class OrderSearch {
   }
 
   // Whether `g`'s data, walked from the place at `depth` until it makes kScreened bytes, breaks
-  // the stream or holds a match that could be longer: the walk makes the bytes itself, after
-  // current()'s window in history_ (hold_window()). A screen inflates nothing with zlib and copies
-  // no inflate state: it costs a few symbols where a wrong chunk soon shows a match out of its
-  // place or breaks the stream.
-  bool screened_out(std::size_t g, std::size_t depth) {
+  // the stream, starts a scanline with a byte over 4, runs past the image data's end or, with
+  // `matches`, holds a match that could be longer. The walk makes the bytes itself, after
+  // current()'s window in history_ (hold_window()): a screen inflates nothing with zlib and copies
+  // no inflate state, and a wrong chunk soon shows one of these.
+  bool screened_out(std::size_t g, std::size_t depth, bool matches) {
     history_.resize(window_held_);
     const DeflateWalk& walk = walks_[depth];
-    const std::uint64_t first =
-        walk.output() - std::min<std::uint64_t>(walk.output(), window_held_);
+    const std::uint64_t here = walk.output();
+    const std::uint64_t first = here - std::min<std::uint64_t>(here, window_held_);
     const DeflateWalk::Look look =
-        walk.look(chunks_[groups_[g].front()], walk.output() + kScreened, history_, first, 1);
-    work_ += kScreenWork + (history_.size() - window_held_);
+        walk.look(chunks_[groups_[g].front()], here + kScreened, history_, first,
+                  matches ? 1 : std::numeric_limits<std::uint64_t>::max());
+    const std::size_t made = history_.size() - window_held_;
+    work_ += kScreenWork + made;
     if (work_ > work_bound_)
       end_ = SearchOutcome::End::OutOfWork;
-    return look.broken || look.count.extendable > 0;
+    if (look.broken || (matches && look.count.extendable > 0) ||
+        made > layout_.total_bytes() - here)
+      return true;
+    for (std::uint64_t row = layout_.next_row_start(here); row - here < made;
+         row = layout_.next_row_start(row + 1))
+      if (history_[window_held_ + (row - here)] > 4)
+        return true;
+    return false;
   }
 
   // Fills candidates_[depth] with the groups that may stand there, best first: the first tier
@@ -376,7 +393,7 @@ class OrderSearch {
     // whose data holds a match that could be longer is left to the second tier, and ranked there
     // after every other.
     const bool longest_matches = longest_matches_at(depth);
-    if (longest_matches) {
+    if (walked()) {
       hold_window();
       walks_[depth].keep_codes();
     }
@@ -384,7 +401,7 @@ class OrderSearch {
     for (std::size_t g = 0; g < groups_.size(); ++g) {
       if (left_[g] == 0 || tried[g] || (!second_tier && g == tail_ && !last))
         continue;
-      if (longest_matches && !second_tier && screened_out(g, depth)) {
+      if (walked() && screened_out(g, depth, longest_matches && !second_tier)) {
         if (stopped())
           break;
         continue;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/byte_order.hpp"
 #include "png/image_layout.hpp"
 #include "tests/support/expect_error.hpp"
 #include "tests/support/fixed_deflate.hpp"
@@ -22,30 +23,31 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// A square 8-bit grey image of `size` pixels a side whose rows (filter type 0) are given by
-// `row_value(y, x)`, compressed by zlib at level 9 and cut into chunks of `chunk_size` bytes.
+// An 8-bit grey image of `width` by `height` pixels whose rows (filter type 0) are given by
+// `row_value(y, x)`, compressed by zlib at `level` and cut into chunks of `chunk_size` bytes.
 struct CutImage {
   ImageLayout layout;
   std::vector<Bytes> chunks;
 };
 
 template <typename RowValue>
-CutImage cut_image(std::uint32_t size, std::size_t chunk_size, RowValue row_value) {
+CutImage cut_image(std::uint32_t width, std::uint32_t height, std::size_t chunk_size,
+                   RowValue row_value, int level = 9) {
   std::array<std::uint8_t, 13> header{};
-  header[3] = static_cast<std::uint8_t>(size);
-  header[7] = static_cast<std::uint8_t>(size);
+  store_be32(width, std::span(header).template subspan<0, 4>());
+  store_be32(height, std::span(header).template subspan<4, 4>());
   header[8] = 8;
   CutImage image{*ImageLayout::of_header(header), {}};
   Bytes raw;
-  for (std::uint32_t y = 0; y < size; ++y) {
+  for (std::uint32_t y = 0; y < height; ++y) {
     raw.push_back(0);
-    for (std::uint32_t x = 0; x < size; ++x)
+    for (std::uint32_t x = 0; x < width; ++x)
       raw.push_back(row_value(y, x));
   }
   uLongf compressed_size = compressBound(static_cast<uLong>(raw.size()));
   Bytes stream(compressed_size);
   EXPECT_EQ(
-      compress2(stream.data(), &compressed_size, raw.data(), static_cast<uLong>(raw.size()), 9),
+      compress2(stream.data(), &compressed_size, raw.data(), static_cast<uLong>(raw.size()), level),
       Z_OK);
   stream.resize(compressed_size);
   for (std::size_t at = 0; at < stream.size(); at += chunk_size) {
@@ -54,6 +56,12 @@ CutImage cut_image(std::uint32_t size, std::size_t chunk_size, RowValue row_valu
                               stream.begin() + static_cast<std::ptrdiff_t>(at + n));
   }
   return image;
+}
+
+// A square image of `size` pixels a side.
+template <typename RowValue>
+CutImage cut_image(std::uint32_t size, std::size_t chunk_size, RowValue row_value, int level = 9) {
+  return cut_image(size, size, chunk_size, row_value, level);
 }
 
 // A grainy picture: a gradient with noise of a few levels.
@@ -300,23 +308,40 @@ TEST(SearchMatches, NoneOfZlibsCouldBeLongerAndAnotherEncoderIsRestoredToo) {
   expect_restored(short_input, order_image_data(short_input.chunks, short_image.layout));
 }
 
-// Once the path shows zlib's longest matches, every chunk is first walked from the place without
-// zlib, making its bytes itself: a wrong one soon shows a match that could be longer, or breaks the
-// stream, and is not inflated at all. So a grainy picture in many chunks needs a few trials a
-// place, not one for every chunk left.
-TEST(SearchMatches, AWalkSparesTheWrongChunksAnInflate) {
-  std::mt19937 random(3);
-  const CutImage image = cut_image(200, 200, [&](std::uint32_t y, std::uint32_t x) {
-    return static_cast<std::uint8_t>(x + 2 * y + random() % 4);
-  });
-  const std::size_t n = image.chunks.size();
-  ASSERT_GT(n, 100u);
-  const Shuffled input = shuffled(image, 9);
-  const SearchOutcome outcome =
-      search_order(input.chunks, group_identical(input.chunks), image.layout, {});
-  ASSERT_EQ(outcome.end, SearchOutcome::End::Found);
-  EXPECT_LT(outcome.trials, 16 * n) << n << " chunks";
-  expect_restored(input, order_image_data(input.chunks, image.layout));
+// Every chunk is first walked from the place without zlib, making its bytes itself: a wrong one
+// soon starts a scanline with a byte over 4 or, once the path shows zlib's longest matches, shows
+// a match that could be longer, and is not inflated at all. So a grainy picture in many chunks
+// needs a few trials a place, not one for every chunk left: in stored blocks, where the scanlines
+// tell, and compressed, where most chunks hold no scanline's start and the matches tell.
+TEST(SearchScreens, AWalkSparesTheWrongChunksAnInflate) {
+  const struct {
+    const char* name;
+    std::uint32_t width, height;
+    int level;
+    std::size_t chunk_size;
+    std::uint32_t grain;
+  } cases[] = {
+      {"stored", 200, 200, 0, 400, 4},
+      {"compressed", 2000, 100, 6, 200, 2},
+  };
+  for (const auto& [name, width, height, level, chunk_size, grain] : cases) {
+    SCOPED_TRACE(name);
+    std::mt19937 random(3);
+    const CutImage image = cut_image(
+        width, height, chunk_size,
+        [&](std::uint32_t y, std::uint32_t x) {
+          return static_cast<std::uint8_t>(8 + (x / 8 + 2 * y) % 200 + random() % grain);
+        },
+        level);
+    const std::size_t n = image.chunks.size();
+    ASSERT_GT(n, 100u);
+    const Shuffled input = shuffled(image, 9);
+    const SearchOutcome outcome =
+        search_order(input.chunks, group_identical(input.chunks), image.layout, {});
+    ASSERT_EQ(outcome.end, SearchOutcome::End::Found);
+    EXPECT_LT(outcome.trials, 16 * n) << n << " chunks";
+    expect_restored(input, order_image_data(input.chunks, image.layout));
+  }
 }
 
 }  // namespace
