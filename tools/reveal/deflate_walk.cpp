@@ -340,7 +340,9 @@ std::size_t DeflateWalk::run(State& state, Bits& in, std::uint64_t stop_at, Outp
          (count == nullptr || count->extendable < count->enough)) {
     switch (state.mode) {
       case Mode::ZlibHeader: {
-        // RFC 1950, section 2.2: deflate, a window of at most 32 KiB, no preset dictionary.
+        // RFC 1950, section 2.2: deflate, a window of at most 32 KiB, no preset dictionary. The
+        // window size itself is not held against the distances: zlib's inflate does not either
+        // (only built with INFLATE_STRICT), and distances reach 32 KiB at most.
         std::uint32_t cmf = 0, flg = 0;
         if (!in.take(8, cmf) || !in.take(8, flg)) {
           more = false;
@@ -348,7 +350,6 @@ std::size_t DeflateWalk::run(State& state, Bits& in, std::uint64_t stop_at, Outp
         }
         if ((cmf & 15) != 8 || (cmf >> 4) > 7 || (cmf << 8 | flg) % 31 != 0 || (flg & 0x20) != 0)
           return broken();
-        state.window = std::uint32_t{1} << ((cmf >> 4) + 8);
         state.mode = Mode::BlockHeader;
         break;
       }
@@ -421,6 +422,7 @@ std::size_t DeflateWalk::run(State& state, Bits& in, std::uint64_t stop_at, Outp
           block->literal_codes = nlit;
           block->distance_codes = ndist;
           state.codes = build_codes(*block);
+          ++state.codes_built;
           if (state.codes == nullptr)
             return broken();
           state.lengths = std::move(block);
@@ -462,8 +464,10 @@ std::size_t DeflateWalk::run(State& state, Bits& in, std::uint64_t stop_at, Outp
         break;
       }
       case Mode::Codes: {
-        if (state.codes == nullptr)
+        if (state.codes == nullptr) {
           state.codes = build_codes(*state.lengths);
+          ++state.codes_built;
+        }
         const WalkCodes& codes = *state.codes;
         const int symbol = decode(in, codes.literals);
         if (symbol == kNeedMore) {
@@ -504,7 +508,7 @@ std::size_t DeflateWalk::run(State& state, Bits& in, std::uint64_t stop_at, Outp
         }
         const std::uint32_t length = kLengthBase[length_code] + length_extra;
         const std::uint32_t distance = kDistanceBase[d] + distance_extra;
-        if (distance > state.output || distance > state.window)
+        if (distance > state.output)
           return broken();
         if (!output.copy(state.output, distance, length))
           return clean;
@@ -574,8 +578,10 @@ DeflateWalk::Look DeflateWalk::look(std::span<const std::uint8_t> data, std::uin
   if (state.mode != Mode::Broken && state.mode != Mode::Ended) {
     Bits in(pending_, data, pending_bit_);
     MadeOutput output(made, first);
-    (void)run(state, in, stop_at, output, &result.count);
+    const std::size_t end = (run(state, in, stop_at, output, &result.count) + 7) / 8;
+    result.read = end > pending_.size() ? end - pending_.size() : 0;
   }
+  result.codes_built = state.codes_built - state_.codes_built;
   result.broken = state.mode == Mode::Broken;
   return result;
 }

@@ -53,10 +53,13 @@ class DeflateWalk {
             const WalkHistory& history = {}, WalkCount* count = nullptr);
 
   // What a look found: the matches it counted, and whether the data broke a rule of either format
-  // or followed the stream's end before the look stopped.
+  // or followed the stream's end before the look stopped; and what it cost: the bytes of data it
+  // walked and the codes it built (for blocks with codes of their own).
   struct Look {
     WalkCount count;
     bool broken = false;
+    std::size_t read = 0;
+    std::uint64_t codes_built = 0;
   };
 
   // Walks `data` from here as walk() would, without moving the walk, making the output itself:
@@ -95,7 +98,6 @@ class DeflateWalk {
   struct State {
     Mode mode = Mode::ZlibHeader;
     bool last_block = false;
-    std::uint32_t window = 0;  // the window's size, from the zlib header
     std::uint64_t output = 0;
     std::uint32_t stored_left = 0;
     // The block's code lengths, in Mode::Codes, and its codes unless dropped.
@@ -104,6 +106,8 @@ class DeflateWalk {
     // The output position where the last match ended and its distance (0: none to check).
     std::uint64_t check_at = 0;
     std::uint32_t check_distance = 0;
+    // The codes built so far, to tell what a look cost.
+    std::uint64_t codes_built = 0;
   };
 
   // The stream's bits from the walk's place: the pending bytes, then a piece of data.

@@ -102,8 +102,14 @@ TEST_P(WalkZlibStreams, LooksMakeTheRestOfTheOutput) {
     const std::uint64_t first = here - std::min<std::uint64_t>(here, 32768);
     Bytes made(data.begin() + static_cast<std::ptrdiff_t>(first),
                data.begin() + static_cast<std::ptrdiff_t>(here));
-    const WalkCount count =
-        walk.look(std::span(stream).subspan(split), UINT64_MAX, made, first).count;
+    const DeflateWalk::Look look =
+        walk.look(std::span(stream).subspan(split), UINT64_MAX, made, first);
+    const WalkCount count = look.count;
+    EXPECT_EQ(look.read, stream.size() - split);
+    // From the start, every encoding but stored blocks and fixed codes has codes to build.
+    if (split == 0 && GetParam().level != 0 && GetParam().strategy != Z_FIXED) {
+      EXPECT_GT(look.codes_built, 0u);
+    }
     EXPECT_TRUE(std::equal(made.begin(), made.end(),
                            data.begin() + static_cast<std::ptrdiff_t>(first), data.end()));
     EXPECT_EQ(made.size(), data.size() - first);
@@ -202,6 +208,34 @@ TEST(DeflateWalk, LooksCheckWhatTheyMake) {
   Bytes whole = {'a', 'b'};
   EXPECT_EQ(late.look({}, UINT64_MAX, whole, 0).count.extendable, 1u);
   EXPECT_EQ(whole, output);
+}
+
+// zlib's inflate holds a match against the output before it, not against the window size the
+// header gives (only a build with INFLATE_STRICT does): nor does the walk, whose screens must not
+// refuse what zlib takes. A header of a 256-byte window, and a match at 300.
+TEST(DeflateWalk, TakesWhatZlibTakesBeyondTheHeadersWindow) {
+  chunkveil_testing::FixedDeflate block;
+  Bytes output;
+  for (int i = 0; i < 300; ++i) {
+    block.literal(static_cast<std::uint8_t>(i * 7));
+    output.push_back(static_cast<std::uint8_t>(i * 7));
+  }
+  block.match(10, 300);
+  output.insert(output.end(), output.begin(), output.begin() + 10);
+  Bytes stream = block.finish(output);
+  stream[0] = 0x08;  // deflate, a window of 256 bytes
+  stream[1] = 0x1D;  // (0x08 * 256 + 0x1D) % 31 == 0
+  Bytes inflated(output.size());
+  uLongf size = static_cast<uLongf>(inflated.size());
+  ASSERT_EQ(uncompress(inflated.data(), &size, stream.data(), static_cast<uLong>(stream.size())),
+            Z_OK);
+  ASSERT_EQ(inflated, output);
+  DeflateWalk walk;
+  walk.walk(stream);
+  EXPECT_TRUE(walk.ended());
+  Bytes made;
+  EXPECT_FALSE(DeflateWalk{}.look(stream, UINT64_MAX, made, 0).broken);
+  EXPECT_EQ(made, output);
 }
 
 // What the formats forbid leaves the walk broken, and it walks no further; a look reports it.

@@ -85,8 +85,9 @@ namespace {
 // holds one is left out of the first tier, and ranked last in the second: the screen checks every
 // chunk over its first kScreened bytes, a chunk inflated in full, to rank it or to place it, is
 // checked over its first kChunkChecked bytes (as far as a look that stops early got), and in the
-// second tier every other chunk over its first kWalkChecked bytes, in a look made for it. Only the ranking uses them: an encoder that leaves
-// matches short only loses the rule, and an order is still accepted only when it decodes.
+// second tier every other chunk over its first kWalkChecked bytes, in a look made for it. Only the
+// ranking uses them: an encoder that leaves matches short only loses the rule, and an order is
+// still accepted only when it decodes.
 //
 // The states after the last places are kept (recent_), and the state after depth d for every d
 // that is a multiple of kCheckpointEvery: a backtrack takes its state from the recent ones, or
@@ -143,7 +144,8 @@ class OrderSearch {
   // The bytes of a look made only to check a chunk's matches.
   static constexpr std::size_t kWalkChecked = 4096;
   // The output a screen makes of a chunk before it is probed, and the work of a screen besides
-  // it, in bytes inflated (see screened_out).
+  // the bytes it makes and reads and the codes it builds (each as much as a trial's copy of the
+  // state), in bytes inflated (see screened_out).
   static constexpr std::uint64_t kScreened = 2048;
   static constexpr std::uint64_t kScreenWork = 64;
   // The bytes of a chunk inflated in full whose matches are checked.
@@ -363,7 +365,7 @@ class OrderSearch {
         walk.look(chunks_[groups_[g].front()], here + kScreened, history_, first,
                   matches ? 1 : std::numeric_limits<std::uint64_t>::max());
     const std::size_t made = history_.size() - window_held_;
-    work_ += kScreenWork + made;
+    work_ += kScreenWork + made + look.read + look.codes_built * kTrialWork;
     if (work_ > work_bound_)
       end_ = SearchOutcome::End::OutOfWork;
     if (look.broken || (matches && look.count.extendable > 0) ||
