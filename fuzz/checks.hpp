@@ -48,7 +48,9 @@ namespace chunkveil::fuzzing {
 // with InvalidData; list_chunks must succeed exactly when the signature is sound, with one line
 // per walked chunk and one for the bytes the walk left; restore_png (with a small effort bound)
 // must refuse, or give a stream that parses, runs from IHDR to IEND and holds exactly the walked
-// chunks but the hidden ones and IEND.
+// chunks but the hidden ones and IEND; and a look of DeflateWalk over the image data chunks'
+// data must refuse exactly what zlib's inflate refuses (but for the Adler-32) and make the bytes
+// zlib inflates, over the first MiB.
 [[nodiscard]] std::optional<std::string> check_reveal(std::span<const std::uint8_t> input);
 
 }  // namespace chunkveil::fuzzing

@@ -1,3 +1,5 @@
+#include <zlib.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <optional>
@@ -14,6 +16,7 @@
 #include "png/chunk/chunk_type.hpp"
 #include "png/chunk/crc.hpp"
 #include "png/png.hpp"
+#include "tools/reveal/deflate_walk.hpp"
 #include "tools/reveal/list_chunks.hpp"
 #include "tools/reveal/restore.hpp"
 
@@ -114,6 +117,66 @@ Fault check_restored(std::span<const std::uint8_t> input, const Png& png) {
   return std::nullopt;
 }
 
+// The most output the walk and zlib are compared over.
+constexpr std::size_t kComparedOutput = std::size_t{1} << 20;
+
+// The image data chunks' data, in the file's order, as one zlib stream: a look of DeflateWalk
+// must take exactly what zlib's inflate takes and make the same bytes (the search drops what a
+// look refuses, so a look must never refuse what zlib takes). zlib's check of the Adler-32,
+// which the walk leaves to the search, is not compared.
+Fault check_walk(const Png& png) {
+  std::vector<std::uint8_t> stream;
+  ChunkIter walk = png.chunks();
+  while (const auto chunk = walk.next())
+    if (chunk->chunk_type() == "IDAT")
+      stream.insert(stream.end(), chunk->data().begin(), chunk->data().end());
+  if (stream.empty() || stream.size() > UINT32_MAX)
+    return std::nullopt;
+
+  std::vector<std::uint8_t> inflated(kComparedOutput);
+  z_stream zlib{};
+  if (inflateInit(&zlib) != Z_OK)
+    return std::nullopt;  // no memory: nothing to compare
+  zlib.next_in = stream.data();
+  zlib.avail_in = static_cast<uInt>(stream.size());
+  zlib.next_out = inflated.data();
+  zlib.avail_out = static_cast<uInt>(inflated.size());
+  const int status = inflate(&zlib, Z_NO_FLUSH);
+  const bool adler_only = status == Z_DATA_ERROR && zlib.msg != nullptr &&
+                          std::string(zlib.msg) == "incorrect data check";
+  const std::size_t read = stream.size() - zlib.avail_in;
+  inflated.resize(inflated.size() - zlib.avail_out);
+  inflateEnd(&zlib);
+  if (status == Z_MEM_ERROR)
+    return std::nullopt;
+  const bool full = inflated.size() == kComparedOutput;
+
+  const bool refused =
+      !adler_only && (status == Z_DATA_ERROR || status == Z_NEED_DICT || status == Z_STREAM_ERROR);
+  const bool ended = status == Z_STREAM_END || adler_only;
+  // Where zlib ended the stream, the walk is given the stream up to its end: zlib leaves what
+  // follows unread.
+  const auto data = ended ? std::span<const std::uint8_t>(stream).first(read)
+                          : std::span<const std::uint8_t>(stream);
+  std::vector<std::uint8_t> made;
+  const DeflateWalk::Look look = DeflateWalk{}.look(data, kComparedOutput, made, 0);
+  if (!full && refused && !look.broken)
+    return "DeflateWalk takes a stream that zlib refuses (" +
+           std::string(status == Z_NEED_DICT ? "a preset dictionary" : "a data error") + ")";
+  // Where zlib has not reached the stream's end, the walk may refuse earlier what zlib would
+  // refuse with more data, such as a code-length code of no codes.
+  if (ended && look.broken)
+    return "DeflateWalk refuses a stream that zlib takes";
+  const std::size_t compared = std::min(made.size(), inflated.size());
+  if (!std::equal(made.begin(), made.begin() + static_cast<std::ptrdiff_t>(compared),
+                  inflated.begin()))
+    return "DeflateWalk makes other bytes than zlib inflates";
+  if (!full && !look.broken && made.size() != inflated.size())
+    return "DeflateWalk makes " + std::to_string(made.size()) + " bytes where zlib inflates " +
+           std::to_string(inflated.size());
+  return std::nullopt;
+}
+
 Fault check_puzzle(std::span<const std::uint8_t> input) {
   const auto listing = list_chunks(input);
   if (listing.has_value() != check_signature(input).has_value())
@@ -136,6 +199,8 @@ Fault check_puzzle(std::span<const std::uint8_t> input) {
   if (!png)
     return std::nullopt;
   if (auto fault = check_revealed(reveal_flag(*png)))
+    return fault;
+  if (auto fault = check_walk(*png))
     return fault;
   return check_restored(input, *png);
 }
