@@ -52,8 +52,9 @@ TEST_P(RestoreKinds, ImageDataComesBack) {
 // Level 6 is zlib's default, level 0 gives stored blocks. The window's text and the icon's
 // transparent margin compress to runs that a chunk of 256 or 700 bytes spans many rows of; in
 // stored blocks a chunk is the scanlines' bytes themselves, which inflate in any order. The
-// screenshots in chunks of 256 bytes are restored because wrong chunks there hold matches that
-// zlib would have made longer.
+// screenshots and the icon in chunks of 256 bytes are restored because wrong chunks there hold
+// matches that zlib would have made longer: the icon only because the search holds that against
+// them from the first chunk on, though the margin's chunks hold no match to prove it.
 INSTANTIATE_TEST_SUITE_P(
     Kinds, RestoreKinds,
     ::testing::Values(KindImage{"screenshot_700", Picture::screenshot, 320, 240, 2, 6, 700},
@@ -61,17 +62,16 @@ INSTANTIATE_TEST_SUITE_P(
                       KindImage{"screenshot_256", Picture::screenshot, 320, 240, 2, 6, 256},
                       KindImage{"grey_screenshot_256", Picture::screenshot, 320, 240, 0, 9, 256},
                       KindImage{"icon_700", Picture::icon, 256, 256, 6, 6, 700},
-                      KindImage{"small_icon_256", Picture::icon, 64, 64, 6, 6, 256}),
+                      KindImage{"small_icon_256", Picture::icon, 64, 64, 6, 6, 256},
+                      KindImage{"icon_256", Picture::icon, 256, 256, 6, 6, 256}),
     chunkveil_testing::CaseName());
 
-// The cases the search does not restore within its work bound (docs/restore.md, "Limits"): a
-// wrong chunk there continues flat fills and runs as well as the right one, and in stored blocks
-// nothing but the picture tells the chunks apart. Disabled, so that the suite stays green; run
-// them with --gtest_also_run_disabled_tests when working on the search.
+// The cases the search does not restore within its work bound (docs/restore.md, "Limits"): in
+// stored blocks nothing but the picture tells the chunks apart. Disabled, so that the suite stays
+// green; run them with --gtest_also_run_disabled_tests when working on the search.
 INSTANTIATE_TEST_SUITE_P(
     DISABLED_BeyondTheBound, RestoreKinds,
-    ::testing::Values(KindImage{"icon_256", Picture::icon, 256, 256, 6, 6, 256},
-                      KindImage{"stored_screenshot_256", Picture::screenshot, 96, 64, 2, 0, 256},
+    ::testing::Values(KindImage{"stored_screenshot_256", Picture::screenshot, 96, 64, 2, 0, 256},
                       KindImage{"stored_screenshot_700", Picture::screenshot, 96, 64, 2, 0, 700},
                       KindImage{"stored_icon_700", Picture::icon, 64, 64, 6, 0, 700}),
     chunkveil_testing::CaseName());

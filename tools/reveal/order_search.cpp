@@ -81,7 +81,7 @@ namespace {
 // chunk's matches, copying other data than they were made for, often could be longer. So the
 // search walks the stream's symbols along its path (walks_, a DeflateWalk for each place) and
 // counts the matches of each chunk placed that it can check, and those that could be longer.
-// Once the path has shown kEvidenceMatches matches and none that could be longer, a chunk that
+// As long as the path shows none that could be longer, from its first chunk on, a chunk that
 // holds one is left out of the first tier, and ranked last in the second: the screen checks every
 // chunk over its first kScreened bytes, a chunk inflated in full, to rank it or to place it, is
 // checked over its first kChunkChecked bytes (as far as a look that stops early got), and in the
@@ -150,8 +150,6 @@ class OrderSearch {
   static constexpr std::uint64_t kScreenWork = 64;
   // The bytes of a chunk inflated in full whose matches are checked.
   static constexpr std::size_t kChunkChecked = std::size_t{1} << 20;
-  // The matches checked on the path before a longer one counts against a chunk.
-  static constexpr std::uint64_t kEvidenceMatches = 32;
   // The most chunks a search follows the symbols of: a walk per place.
   static constexpr std::size_t kMaxWalked = 65536;
   static constexpr std::size_t kRescored = 4;
@@ -320,9 +318,13 @@ class OrderSearch {
   // Whether the search follows the stream's symbols (see walks_).
   bool walked() const { return placing_ <= kMaxWalked; }
 
-  // Whether the path up to `depth` shows an encoder that makes every match as long as it can.
+  // Whether the path up to `depth` may be an encoder's that makes every match as long as it can:
+  // it holds no match that could be longer. Taken from the first chunk on: waiting for matches to
+  // prove the rule would leave the start of a picture with a plain margin, whose matches all reach
+  // the longest and so prove nothing, to the scores, which cannot tell its chunks apart; and an
+  // encoder that leaves matches short shows one soon, which only turns the rule off.
   bool longest_matches_at(std::size_t depth) const {
-    return walked() && path_checked_[depth] >= kEvidenceMatches && path_extendable_[depth] == 0;
+    return walked() && path_extendable_[depth] == 0;
   }
 
   // Takes the bytes of current()'s window into history_, for the trials that keep what they

@@ -308,6 +308,29 @@ TEST(SearchMatches, NoneOfZlibsCouldBeLongerAndAnotherEncoderIsRestoredToo) {
   expect_restored(short_input, order_image_data(short_input.chunks, short_image.layout));
 }
 
+// A picture that starts with a plain margin: its first chunks hold only matches of the longest
+// length, which prove nothing of the encoder, and every chunk of the drawing continues the margin
+// as plausibly as the right one. The rule that leaves out a chunk with a match that could be
+// longer holds from the first chunk on, so the search finds the drawing's first chunk at once.
+TEST(SearchMatches, HoldFromThePlainMarginThatStartsAPicture) {
+  std::mt19937 random(5);
+  const CutImage image = cut_image(120, 120, 64, [&](std::uint32_t y, std::uint32_t x) {
+    if (y < 30)
+      return std::uint8_t{0};
+    return static_cast<std::uint8_t>(
+        x % 16 == 0 || y % 12 == 0 ? 20 : (x / 8 + y / 8) % 3 * 90 + random() % 2);
+  });
+  const std::size_t n = image.chunks.size();
+  const Shuffled input = shuffled(image, 4);
+  SearchOptions options;
+  options.max_work = std::uint64_t{1} << 30;
+  const SearchOutcome outcome =
+      search_order(input.chunks, group_identical(input.chunks), image.layout, options);
+  ASSERT_EQ(outcome.end, SearchOutcome::End::Found);
+  EXPECT_LT(outcome.trials, 16 * n) << n << " chunks";
+  expect_restored(input, order_image_data(input.chunks, image.layout));
+}
+
 // Every chunk is first walked from the place without zlib, making its bytes itself: a wrong one
 // soon starts a scanline with a byte over 4 or, once the path shows zlib's longest matches, shows
 // a match that could be longer, and is not inflated at all. So a grainy picture in many chunks
