@@ -142,7 +142,7 @@ Fed InflateState::feed(std::span<const std::uint8_t> data, bool last,
     adler_kept_ = false;
   const auto over_limits = [&] {
     return scored_ >= limits.score_bytes ||
-           (scored_ >= kJudgedAfter && distance_sum_ * 256 > limits.mean_over * scored_);
+           (scored_ >= limits.judged_after && distance_sum_ * 256 > limits.mean_over * scored_);
   };
   std::size_t judgement_step = std::min(window.size(), kFirstJudgement);
   std::uint64_t next_judgement = judgement_step;

@@ -23,18 +23,19 @@ enum class Fed {
   Stopped,    // no fault so far, but the feed stopped early (see InflateState::feed)
 };
 
+// The bytes scored before a feed may stop on a bad mean, unless its limits say more.
+inline constexpr std::uint64_t kJudgedAfter = 64;
+
 // Where a feed may stop before the end of its data. A feed under any limit is a look: it does not
 // keep the stream's Adler-32 (see InflateState::feed).
 struct FeedLimits {
   // Stop once this many bytes are scored.
   std::uint64_t score_bytes = std::numeric_limits<std::uint64_t>::max();
-  // Stop once kJudgedAfter bytes are scored and their mean distance, in 1/256 units, exceeds
+  // Stop once judged_after bytes are scored and their mean distance, in 1/256 units, exceeds
   // this: the data continues the image too badly to be worth inflating in full now.
   std::uint64_t mean_over = std::numeric_limits<std::uint64_t>::max();
+  std::uint64_t judged_after = kJudgedAfter;
 };
-
-// The bytes scored before a feed may stop on a bad mean.
-inline constexpr std::uint64_t kJudgedAfter = 64;
 // The bytes of data a feed takes in at its first step; each further step takes twice as many.
 inline constexpr std::size_t kFirstInput = 32;
 // The bytes a feed inflates before the limits are first judged; each next judgement comes after

@@ -75,7 +75,8 @@ TEST(InflateState, FeedsContinueOnlyWhereTheStreamEndsWithTheImage) {
 
 // A look judges its limits only at fixed points of what it has inflated (128 bytes, then 256 more,
 // 512 more, ...), however much zlib inflates at a call: where it stops, and the score it gives,
-// do not depend on how the data goes in. A noisy grey image of 1000-byte rows.
+// do not depend on how the data goes in. A bad mean stops it at the first point where it has
+// scored judged_after bytes. A noisy grey image of 1000-byte rows.
 TEST(InflateState, ALookStopsAtItsJudgementPoints) {
   const auto [layout, rows] = noisy_image(99, 8);
   const std::vector<std::uint8_t> stream = compressed(rows, 6);
@@ -83,10 +84,13 @@ TEST(InflateState, ALookStopsAtItsJudgementPoints) {
   std::array<std::uint8_t, kFeedWindow> window{};
   struct Stop {
     FeedLimits limits;
-    std::uint64_t scored;  // the judgement point's bytes, less the first row's filter-type byte
+    std::uint64_t scored;  // the judgement point's bytes, less the rows' filter-type bytes
   };
   for (const Stop& stop : {Stop{{.score_bytes = 1}, 127}, Stop{{.score_bytes = 200}, 383},
-                           Stop{{.score_bytes = 384}, 895}, Stop{{.mean_over = 1}, 127}}) {
+                           Stop{{.score_bytes = 384}, 895}, Stop{{.mean_over = 1}, 127},
+                           Stop{{.mean_over = 1, .judged_after = 127}, 127},
+                           Stop{{.mean_over = 1, .judged_after = 128}, 383},
+                           Stop{{.mean_over = 1, .judged_after = 1000}, 1918}}) {
     SCOPED_TRACE("stops after " + std::to_string(stop.scored) + " bytes scored");
     InflateState state(layout, pool);
     EXPECT_EQ(state.feed(stream, false, window, stop.limits), Fed::Stopped);

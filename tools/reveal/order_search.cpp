@@ -141,6 +141,9 @@ class OrderSearch {
   // The memory for the states after the last places (see recent_).
   static constexpr std::size_t kRecentMemory = std::size_t{2} << 20;
   static constexpr std::uint64_t kProbeScored = 2048;
+  // The share of a chunk's expected output a probe scores before its mean may stop it (see
+  // probe_judged_after).
+  static constexpr std::uint64_t kProbeJudgedShare = 4;
   // The bytes of a look made only to check a chunk's matches.
   static constexpr std::size_t kWalkChecked = 4096;
   // The output a screen makes of a chunk before it is probed, and the work of a screen besides
@@ -175,6 +178,8 @@ class OrderSearch {
     abandoned_.assign(placing_, 0);
     evidenced_.assign(placing_, false);
     spent_.assign(placing_ + 1, 0);
+    path_input_.assign(placing_ + 1, 0);
+    path_output_.assign(placing_ + 1, 0);
     over_budget_ = false;
     checkpoints_.clear();
     checkpoints_.push_back(std::make_unique<InflateState>(layout_, pool_));
@@ -315,6 +320,23 @@ class OrderSearch {
     return best;
   }
 
+  // The bytes a probe of `g` at `depth` scores before its mean may stop it: a quarter of what the
+  // chunk is expected to inflate to (its size times the ratio of the bytes inflated to the data
+  // placed on the path), at least kJudgedAfter. A right chunk whose first bytes land on a busy
+  // stretch (text, an edge) scores badly over them though it continues the picture well over its
+  // whole, and a probe that stopped on them would leave it out of the first tier. The full
+  // inflates that rank the best probed still stop on their first bytes: there the seam, where a
+  // wrong chunk joins badly, is what tells apart wrong chunks that continue a plain area well
+  // after it (measured on the real images: judging those late too lost more pictures than it
+  // won).
+  std::uint64_t probe_judged_after(std::size_t g, std::size_t depth) const {
+    if (path_input_[depth] == 0)
+      return kJudgedAfter;
+    const std::uint64_t ratio = (path_output_[depth] << 8) / path_input_[depth];
+    const std::uint64_t expected = (ratio * chunks_[groups_[g].front()].size()) >> 8;
+    return std::max(kJudgedAfter, expected / kProbeJudgedShare);
+  }
+
   // Whether the search follows the stream's symbols (see walks_).
   bool walked() const { return placing_ <= kMaxWalked; }
 
@@ -410,8 +432,10 @@ class OrderSearch {
           break;
         continue;
       }
-      const Fed fed =
-          try_group(g, last, {.score_bytes = kProbeScored, .mean_over = worse_than(reference)});
+      const Fed fed = try_group(g, last,
+                                {.score_bytes = kProbeScored,
+                                 .mean_over = worse_than(reference),
+                                 .judged_after = probe_judged_after(g, depth)});
       if (fed == Fed::Fails)
         continue;
       std::uint64_t probe = score();
@@ -528,6 +552,8 @@ class OrderSearch {
       }
       references_[depth] = score();
       spent_[depth + 1] = spent_[depth] + abandoned_[depth];
+      path_input_[depth + 1] = path_input_[depth] + chunks_[groups_[g].front()].size();
+      path_output_[depth + 1] = path_output_[depth] + trial_->inflated();
       evidenced_[depth] = trial_->scored() >= kEvidenceBytes;
       order_.push_back(g);
       --left_[g];
@@ -617,7 +643,9 @@ class OrderSearch {
   bool over_budget_ = false;              // whether the pass left out a path over its budget
   std::vector<std::uint64_t> abandoned_;  // at each place, the chunks placed there and undone
   std::vector<bool> evidenced_;  // whether the chunk at each place scored kEvidenceBytes or more
-  std::vector<std::uint64_t> spent_;       // before each place, the discrepancies of the path to it
+  std::vector<std::uint64_t> spent_;  // before each place, the discrepancies of the path to it
+  // Before each place, the bytes of data placed and the bytes they inflated to.
+  std::vector<std::uint64_t> path_input_, path_output_;
   std::vector<bool> second_tier_;          // whether candidates_[d] holds the second tier
   std::vector<std::uint64_t> references_;  // the score of the chunk placed at each place
 };
