@@ -30,6 +30,18 @@ struct CutImage {
   std::vector<Bytes> chunks;
 };
 
+// The image data of such an image: each row's filter-type byte (0) and bytes.
+template <typename RowValue>
+Bytes raw_rows(std::uint32_t width, std::uint32_t height, RowValue row_value) {
+  Bytes raw;
+  for (std::uint32_t y = 0; y < height; ++y) {
+    raw.push_back(0);
+    for (std::uint32_t x = 0; x < width; ++x)
+      raw.push_back(row_value(y, x));
+  }
+  return raw;
+}
+
 template <typename RowValue>
 CutImage cut_image(std::uint32_t width, std::uint32_t height, std::size_t chunk_size,
                    RowValue row_value, int level = 9) {
@@ -38,12 +50,7 @@ CutImage cut_image(std::uint32_t width, std::uint32_t height, std::size_t chunk_
   store_be32(height, std::span(header).template subspan<4, 4>());
   header[8] = 8;
   CutImage image{*ImageLayout::of_header(header), {}};
-  Bytes raw;
-  for (std::uint32_t y = 0; y < height; ++y) {
-    raw.push_back(0);
-    for (std::uint32_t x = 0; x < width; ++x)
-      raw.push_back(row_value(y, x));
-  }
+  const Bytes raw = raw_rows(width, height, row_value);
   uLongf compressed_size = compressBound(static_cast<uLong>(raw.size()));
   Bytes stream(compressed_size);
   EXPECT_EQ(
@@ -283,12 +290,7 @@ TEST(SearchMatches, NoneOfZlibsCouldBeLongerAndAnotherEncoderIsRestoredToo) {
   EXPECT_GT(zlib_made.checked_matches, 0u);
   EXPECT_EQ(zlib_made.extendable_matches, 0u);
 
-  Bytes raw;
-  for (std::uint32_t y = 0; y < 64; ++y) {
-    raw.push_back(0);
-    for (std::uint32_t x = 0; x < 64; ++x)
-      raw.push_back(drawing(y, x));
-  }
+  const Bytes raw = raw_rows(64, 64, drawing);
   const Bytes stream = short_match_stream(raw, 65);
   Bytes check(raw.size());
   uLongf check_size = static_cast<uLongf>(check.size());
