@@ -157,7 +157,7 @@ class OrderSearch {
   static constexpr std::size_t kMaxWalked = 65536;
   static constexpr std::size_t kRescored = 4;
   static constexpr std::uint64_t kPriorBytes = 32;
-  static constexpr std::uint64_t kStrictTimes = 8;
+  static constexpr std::uint64_t kStrictTimes = 16;
   static constexpr std::uint64_t kStrictMargin = 2 * 256;  // two levels a byte
   static constexpr std::size_t kStrictCandidates = 16;
   static constexpr std::uint64_t kEvidenceBytes = 64;
