@@ -264,6 +264,9 @@ class OrderSearch {
     return score == kUnscored ? kUnscored : score + std::max<std::uint64_t>(score / 2, 64);
   }
 
+  // The data of the chunks of group `g`, which all hold the same.
+  std::span<const std::uint8_t> data_of(std::size_t g) const { return chunks_[groups_[g].front()]; }
+
   // The score of the chunk placed last, which candidates for the next place are judged against.
   std::uint64_t reference() const {
     return order_.empty() ? kUnscored : references_[order_.size() - 1];
@@ -289,8 +292,8 @@ class OrderSearch {
     trial_->copy_from(from != nullptr ? *from : current());
     if (record != 0)
       history_.resize(window_held_);
-    const Fed fed = trial_->feed(chunks_[groups_[g].front()], last, window_, limits,
-                                 record != 0 ? &history_ : nullptr, record);
+    const Fed fed =
+        trial_->feed(data_of(g), last, window_, limits, record != 0 ? &history_ : nullptr, record);
     work_ += kTrialWork + trial_->inflated();
     if (work_ > work_bound_) {
       end_ = SearchOutcome::End::OutOfWork;
@@ -333,7 +336,7 @@ class OrderSearch {
     if (path_input_[depth] == 0)
       return kJudgedAfter;
     const std::uint64_t ratio = (path_output_[depth] << 8) / path_input_[depth];
-    const std::uint64_t expected = (ratio * chunks_[groups_[g].front()].size()) >> 8;
+    const std::uint64_t expected = (ratio * data_of(g).size()) >> 8;
     return std::max(kJudgedAfter, expected / kProbeJudgedShare);
   }
 
@@ -365,7 +368,7 @@ class OrderSearch {
     const std::uint64_t base = walk.output();
     const std::uint64_t first = base - std::min<std::uint64_t>(base, window_held_);
     WalkCount count{.enough = enough};
-    walk.walk(chunks_[groups_[g].front()], stop_at, {history_, first}, &count);
+    walk.walk(data_of(g), stop_at, {history_, first}, &count);
     return count;
   }
 
@@ -386,7 +389,7 @@ class OrderSearch {
     const std::uint64_t here = walk.output();
     const std::uint64_t first = here - std::min<std::uint64_t>(here, window_held_);
     const DeflateWalk::Look look =
-        walk.look(chunks_[groups_[g].front()], here + kScreened, history_, first,
+        walk.look(data_of(g), here + kScreened, history_, first,
                   matches ? 1 : std::numeric_limits<std::uint64_t>::max());
     const std::size_t made = history_.size() - window_held_;
     work_ += kScreenWork + made + look.read + look.codes_built * kTrialWork;
@@ -552,7 +555,7 @@ class OrderSearch {
       }
       references_[depth] = score();
       spent_[depth + 1] = spent_[depth] + abandoned_[depth];
-      path_input_[depth + 1] = path_input_[depth] + chunks_[groups_[g].front()].size();
+      path_input_[depth + 1] = path_input_[depth] + data_of(g).size();
       path_output_[depth + 1] = path_output_[depth] + trial_->inflated();
       evidenced_[depth] = trial_->scored() >= kEvidenceBytes;
       order_.push_back(g);
@@ -602,7 +605,7 @@ class OrderSearch {
       } else {
         std::swap(here, next);
       }
-      next->feed(chunks_[groups_[order_[d]].front()], false, window_);
+      next->feed(data_of(order_[d]), false, window_);
       work_ += next->inflated();
     }
   }
@@ -644,7 +647,8 @@ class OrderSearch {
   std::vector<std::uint64_t> abandoned_;  // at each place, the chunks placed there and undone
   std::vector<bool> evidenced_;  // whether the chunk at each place scored kEvidenceBytes or more
   std::vector<std::uint64_t> spent_;  // before each place, the discrepancies of the path to it
-  // Before each place, the bytes of data placed and the bytes they inflated to.
+  // Before each place, the bytes of data placed and the bytes they inflated to (zlib's own
+  // totals are a uLong, 32 bits on Windows).
   std::vector<std::uint64_t> path_input_, path_output_;
   std::vector<bool> second_tier_;          // whether candidates_[d] holds the second tier
   std::vector<std::uint64_t> references_;  // the score of the chunk placed at each place
