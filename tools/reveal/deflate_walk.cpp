@@ -287,8 +287,10 @@ class MadeOutput {
   // Appends a match of `length` bytes at `distance` before `at`, the output's end; false when it
   // reaches before `first`.
   bool copy(std::uint64_t at, std::uint32_t distance, std::uint32_t length) {
-    if (distance > at - first_)
+    if (distance > at - first_) {
+      blind_ = true;
       return false;
+    }
     const std::size_t from = made_.size() - distance;
     made_.resize(made_.size() + length);
     // Byte by byte: a match may copy bytes it makes itself (RFC 1951, section 3.2.3).
@@ -306,10 +308,13 @@ class MadeOutput {
     value = made_[at - first_];
     return true;
   }
+  // Whether a match reached before `first`, where the walk had to stop.
+  [[nodiscard]] bool blind() const noexcept { return blind_; }
 
  private:
   std::vector<std::uint8_t>& made_;
   std::uint64_t first_;
+  bool blind_ = false;
 };
 
 }  // namespace
@@ -580,9 +585,12 @@ DeflateWalk::Look DeflateWalk::look(std::span<const std::uint8_t> data, std::uin
     MadeOutput output(made, first);
     const std::size_t end = (run(state, in, stop_at, output, &result.count) + 7) / 8;
     result.read = end > pending_.size() ? end - pending_.size() : 0;
+    result.whole = !output.blind() && state.output < stop_at && result.count.extendable < enough;
   }
   result.codes_built = state.codes_built - state_.codes_built;
   result.broken = state.mode == Mode::Broken;
+  result.ended = state.mode == Mode::Ended;
+  result.whole = result.whole && !result.broken;
   return result;
 }
 

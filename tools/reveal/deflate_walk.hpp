@@ -53,11 +53,15 @@ class DeflateWalk {
             const WalkHistory& history = {}, WalkCount* count = nullptr);
 
   // What a look found: the matches it counted, and whether the data broke a rule of either format
-  // or followed the stream's end before the look stopped; and what it cost: the bytes of data it
+  // or followed the stream's end before the look stopped; whether it walked the whole of the data
+  // (did not stop at `stop_at`, at `enough` or before a match that reaches before `first`), and
+  // whether the stream ended with it, its Adler-32 walked; and what it cost: the bytes of data it
   // walked and the codes it built (for blocks with codes of their own).
   struct Look {
     WalkCount count;
     bool broken = false;
+    bool whole = false;
+    bool ended = false;
     std::size_t read = 0;
     std::uint64_t codes_built = 0;
   };

@@ -88,7 +88,10 @@ TEST_P(WalkZlibStreams, ToTheirEndWithNoMatchThatCouldBeLonger) {
 }
 
 // A look from anywhere in a stream makes the rest of its output itself, exactly, from the window
-// before it, finds no match that could be longer, and leaves the walk where it was.
+// before it, finds no match that could be longer, and leaves the walk where it was. It tells
+// whether it walked all of its data and whether the stream ended there: a look of all the rest
+// did both, one of all but the last bytes the first only, and one that stopped at an output
+// neither.
 TEST_P(WalkZlibStreams, LooksMakeTheRestOfTheOutput) {
   const Bytes data = mixed_data();
   const Bytes stream = deflated(data, GetParam().level, GetParam().strategy);
@@ -114,6 +117,20 @@ TEST_P(WalkZlibStreams, LooksMakeTheRestOfTheOutput) {
                            data.begin() + static_cast<std::ptrdiff_t>(first), data.end()));
     EXPECT_EQ(made.size(), data.size() - first);
     EXPECT_EQ(count.extendable, 0u);
+    EXPECT_TRUE(look.whole);
+    EXPECT_TRUE(look.ended);
+    if (data.size() - here > 1000) {
+      Bytes part = made;
+      part.resize(static_cast<std::size_t>(here - first));
+      const DeflateWalk::Look most = walk.look(
+          std::span(stream).subspan(split, stream.size() - split - 8), UINT64_MAX, part, first);
+      EXPECT_TRUE(most.whole && !most.ended && !most.broken);
+      part.resize(static_cast<std::size_t>(here - first));
+      const DeflateWalk::Look stopped =
+          walk.look(std::span(stream).subspan(split), here + 100, part, first);
+      EXPECT_TRUE(!stopped.whole && !stopped.ended && !stopped.broken);
+      EXPECT_GE(part.size(), static_cast<std::size_t>(here - first) + 100);
+    }
     EXPECT_EQ(walk.output(), here);
     // The walk itself goes on as if no look had been made.
     walk.walk(std::span(stream).subspan(split));

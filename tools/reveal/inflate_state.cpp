@@ -123,6 +123,42 @@ void InflateState::window_bytes(std::vector<std::uint8_t>& into) const {
   into.resize(before + length);
 }
 
+JudgedScore::JudgedScore(ScanlineScore& score, std::uint64_t& distance_sum, std::uint64_t& scored,
+                         const FeedLimits& limits, std::size_t window) noexcept
+    : score_(score),
+      distance_sum_(distance_sum),
+      scored_(scored),
+      limits_(limits),
+      window_(window),
+      step_(std::min(window, kFirstJudgement)),
+      next_(step_) {}
+
+bool JudgedScore::passes() {
+  step_ = std::min(window_, 2 * step_);
+  next_ += step_;
+  return scored_ < limits_.score_bytes &&
+         (scored_ < limits_.judged_after || distance_sum_ * 256 <= limits_.mean_over * scored_);
+}
+
+Fed JudgedScore::take(std::span<const std::uint8_t> bytes) {
+  for (std::size_t at = 0;;) {
+    const auto piece = bytes.subspan(
+        at, static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size() - at, to_next())));
+    if (!score_.consume(piece, distance_sum_, scored_))
+      return Fed::Fails;
+    through_ += piece.size();
+    at += piece.size();
+    if (at == bytes.size())
+      return Fed::Continues;
+    if (!passes())
+      return Fed::Stopped;
+  }
+}
+
+bool JudgedScore::stops_here() {
+  return to_next() == 0 && !passes();
+}
+
 Fed InflateState::feed(std::span<const std::uint8_t> data, bool last,
                        std::span<std::uint8_t> window, const FeedLimits& limits,
                        std::vector<std::uint8_t>* record, std::size_t record_limit) {
@@ -140,18 +176,7 @@ Fed InflateState::feed(std::span<const std::uint8_t> data, bool last,
       limits.score_bytes != FeedLimits{}.score_bytes || limits.mean_over != FeedLimits{}.mean_over;
   if (look)
     adler_kept_ = false;
-  const auto over_limits = [&] {
-    return scored_ >= limits.score_bytes ||
-           (scored_ >= limits.judged_after && distance_sum_ * 256 > limits.mean_over * scored_);
-  };
-  std::size_t judgement_step = std::min(window.size(), kFirstJudgement);
-  std::uint64_t next_judgement = judgement_step;
-  std::uint64_t through = 0;  // the bytes of this feed scored so far
-  const auto passes_judgement = [&] {
-    judgement_step = std::min(window.size(), 2 * judgement_step);
-    next_judgement += judgement_step;
-    return !over_limits();
-  };
+  JudgedScore judged(score_, distance_sum_, scored_, limits, window.size());
   std::span<const std::uint8_t> rest = data;
   std::size_t step = kFirstInput;
   stream_.avail_in = 0;
@@ -166,38 +191,27 @@ Fed InflateState::feed(std::span<const std::uint8_t> data, bool last,
     // A look inflates little past its next judgement point, where it may stop; still with room
     // for zlib's fast loop.
     const auto room = static_cast<std::size_t>(
-        look ? std::min<std::uint64_t>(
-                   std::max<std::uint64_t>(next_judgement - through, std::uint64_t{kLookRoom}),
-                   window.size())
+        look ? std::min<std::uint64_t>(std::max<std::uint64_t>(judged.to_next(), kLookRoom),
+                                       window.size())
              : window.size());
     stream_.next_out = window.data();
     stream_.avail_out = static_cast<uInt>(room);
     const int status = inflate(&stream_, Z_NO_FLUSH);
     if (status == Z_MEM_ERROR)
       out_of_memory();
-    // The output, in pieces that end at judgement points; one inside the output is judged now,
-    // one at its end after what the call's status tells.
+    // The output is scored: a judgement point inside it is judged now, one at its end after what
+    // the call's status tells.
     const std::span<const std::uint8_t> produced = window.first(room - stream_.avail_out);
     if (record != nullptr && inflated_ < record_limit)
       record->insert(record->end(), produced.begin(),
                      produced.begin() + static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(
                                             produced.size(), record_limit - inflated_)));
     inflated_ += produced.size();
-    for (std::size_t at = 0;;) {
-      const auto piece = produced.subspan(at, static_cast<std::size_t>(std::min<std::uint64_t>(
-                                                  produced.size() - at, next_judgement - through)));
-      if (!score_.consume(piece, distance_sum_, scored_))
-        return Fed::Fails;
-      if (!look)
-        adler_ = static_cast<std::uint32_t>(
-            adler32(adler_, piece.data(), static_cast<uInt>(piece.size())));
-      through += piece.size();
-      at += piece.size();
-      if (at == produced.size())
-        break;
-      if (!passes_judgement())
-        return Fed::Stopped;
-    }
+    if (!look)
+      adler_ = static_cast<std::uint32_t>(
+          adler32(adler_, produced.data(), static_cast<uInt>(produced.size())));
+    if (const Fed fed = judged.take(produced); fed != Fed::Continues)
+      return fed;
     const bool all_in = stream_.avail_in == 0 && rest.empty();
     if (status == Z_STREAM_END) {
       if (!last || !all_in || !score_.at_end())
@@ -215,7 +229,7 @@ Fed InflateState::feed(std::span<const std::uint8_t> data, bool last,
     }
     if (produced.empty() && status == Z_BUF_ERROR && stream_.avail_in != 0)
       return Fed::Fails;
-    if (through == next_judgement && !passes_judgement())
+    if (judged.stops_here())
       return Fed::Stopped;
   }
 }

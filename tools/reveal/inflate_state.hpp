@@ -41,6 +41,39 @@ inline constexpr std::size_t kFirstInput = 32;
 // The bytes a feed inflates before the limits are first judged; each next judgement comes after
 // twice as many more, up to the window's size.
 inline constexpr std::size_t kFirstJudgement = 128;
+
+// The scoring of a look's output under its limits. The output is scored in order and the limits
+// are judged at fixed points of it: kFirstJudgement bytes in, then twice as many more each time,
+// in steps of at most `window` bytes. So where a look stops does not depend on the pieces its
+// output comes in: a feed through zlib and a walk that makes the bytes itself stop at the same
+// byte. `score`, `distance_sum` and `scored` must outlive it; it adds to the last two.
+class JudgedScore {
+ public:
+  JudgedScore(ScanlineScore& score, std::uint64_t& distance_sum, std::uint64_t& scored,
+              const FeedLimits& limits, std::size_t window) noexcept;
+
+  // Scores `bytes`, the next output (ScanlineScore::consume). Fails when they break a scanline's
+  // rules; Stopped when a judgement point within them, not at their end, finds the limits
+  // reached, the bytes after it unscored; Continues otherwise.
+  Fed take(std::span<const std::uint8_t> bytes);
+  // Whether the output taken so far ends at a judgement point that finds the limits reached.
+  // Each point is judged once: here, or by the next take.
+  bool stops_here();
+  // The output until the next judgement point.
+  [[nodiscard]] std::uint64_t to_next() const noexcept { return next_ - through_; }
+
+ private:
+  bool passes();
+
+  ScanlineScore& score_;
+  std::uint64_t& distance_sum_;
+  std::uint64_t& scored_;
+  const FeedLimits& limits_;
+  std::size_t window_;
+  std::size_t step_;
+  std::uint64_t next_;
+  std::uint64_t through_ = 0;  // the bytes scored so far
+};
 // The least output room a look gives zlib at a call, so that it inflates at most this much past
 // the judgement point it may stop at: zlib's fast loop runs while 258 bytes, the longest match
 // (RFC 1951, section 3.2.5), fit in the output (zlib's inffast.c).
@@ -130,6 +163,8 @@ class InflateState {
   [[nodiscard]] std::uint64_t scored() const noexcept { return scored_; }
   // The bytes the last feed inflated.
   [[nodiscard]] std::uint64_t inflated() const noexcept { return inflated_; }
+  // The position and rows of what the state has produced among the image's scanlines.
+  [[nodiscard]] const ScanlineScore& scanlines() const noexcept { return score_; }
 
  private:
   [[noreturn]] void out_of_memory() const;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
@@ -96,6 +97,50 @@ TEST(InflateState, ALookStopsAtItsJudgementPoints) {
     EXPECT_EQ(state.feed(stream, false, window, stop.limits), Fed::Stopped);
     EXPECT_EQ(state.scored(), stop.scored);
     EXPECT_GE(state.inflated(), stop.scored + 1);
+  }
+}
+
+// The scoring under limits that a look through zlib uses serves a walk that makes the bytes
+// itself: taken in pieces of any size, each piece's end judged, the bytes give the feed's end and
+// score. A noisy grey image, and the same with a scanline that starts with 9, no filter type.
+TEST(JudgedScore, EndsWhereAFeedEndsHoweverTheBytesComeIn) {
+  const auto [layout, rows] = noisy_image(99, 8);
+  std::vector<std::uint8_t> broken = rows;
+  broken[1001] = 9;
+  InflatePool pool;
+  std::array<std::uint8_t, kFeedWindow> window{};
+  const struct {
+    const char* name;
+    const std::vector<std::uint8_t>& bytes;
+    FeedLimits limits;
+    Fed fed;
+  } cases[] = {
+      {"no limits", rows, {}, Fed::Continues},
+      {"score_bytes", rows, {.score_bytes = 200}, Fed::Stopped},
+      {"a bad mean", rows, {.mean_over = 1, .judged_after = 128}, Fed::Stopped},
+      {"no filter type", broken, {}, Fed::Fails},
+  };
+  for (const auto& [name, bytes, limits, fed] : cases) {
+    InflateState state(layout, pool);
+    ASSERT_EQ(state.feed(compressed(bytes, 6), true, window, limits), fed) << name;
+    for (const std::size_t piece :
+         {std::size_t{1}, std::size_t{100}, std::size_t{128}, bytes.size()}) {
+      SCOPED_TRACE(std::string(name) + ", pieces of " + std::to_string(piece) + " bytes");
+      ScanlineScore score(layout);
+      std::uint64_t sum = 0, scored = 0;
+      JudgedScore judged(score, sum, scored, limits, kFeedWindow);
+      Fed got = Fed::Continues;
+      for (std::size_t at = 0; at < bytes.size() && got == Fed::Continues; at += piece) {
+        got = judged.take(std::span(bytes).subspan(at, std::min(piece, bytes.size() - at)));
+        if (got == Fed::Continues && judged.stops_here())
+          got = Fed::Stopped;
+      }
+      EXPECT_EQ(got, fed);
+      if (fed != Fed::Fails) {
+        EXPECT_EQ(scored, state.scored());
+        EXPECT_EQ(sum, state.distance_sum());
+      }
+    }
   }
 }
 

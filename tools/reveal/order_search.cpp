@@ -15,19 +15,23 @@ namespace {
 // The search for the order of the IDAT chunks (see order_image_data).
 //
 // Depth first, one chunk at a time, in passes of a growing discrepancy budget (below). At each
-// depth every group still available is screened, then probed: inflated from the state there
-// until kProbeScored bytes are scored. Those that fail are dropped; the others are ranked by how
-// well they continue the image, best first, in candidates_[d], and next_[d] is the position in it
-// to try next. The ranking changes only which chunk is tried first: every chunk placed passes the
+// depth every group still available is screened, then probed: its first bytes from the place
+// scored (kProbeScored at most). Those that fail are dropped; the others are ranked by how well
+// they continue the image, best first, in candidates_[d], and next_[d] is the position in it to
+// try next. The ranking changes only which chunk is tried first: every chunk placed passes the
 // full checks.
 //
-// Most chunks are wrong at most places, and a probe copies zlib's state and window to find out.
-// So a search of up to kMaxWalked chunks first screens each chunk (screened_out): its symbols are
+// Most chunks are wrong at most places, and a probe with zlib copies its state and window to find
+// out. So a search of up to kMaxWalked chunks first screens each chunk (screen): its symbols are
 // walked from the place (walks_) and its bytes made from the window there, until kScreened
 // bytes. A chunk that breaks the stream, starts a scanline with a byte over 4 or runs past the
 // image is dropped as its probe would drop it, and the first tier also drops one that shows a
 // match that could be longer (below). A screen costs a few symbols where a wrong chunk shows one
-// of these soon, so the cost of the many wrong chunks at each place is small.
+// of these soon, so the cost of the many wrong chunks at each place is small. A chunk that passes
+// is probed on the bytes the screen made, scored as zlib's would be (JudgedScore): only where the
+// screen cannot tell how the probe would end (the last place, a chunk of too few bytes to judge)
+// is it inflated with zlib. Where little tells chunks apart before they are scored (stored blocks,
+// codes without matches), most chunks pass, and a probe that copies no inflate state matters.
 //
 // A chunk's score is the mean distance of its bytes to what their neighbours predict, in 1/256
 // of a level, drawn towards the score of the chunk placed before by kPriorBytes bytes at that
@@ -104,7 +108,8 @@ class OrderSearch {
         groups_(groups),
         layout_(layout),
         options_(options),
-        work_bound_(options.max_work != 0 ? options.max_work : default_work_bound(layout)) {
+        work_bound_(options.max_work != 0 ? options.max_work : default_work_bound(layout)),
+        screen_scanlines_(layout) {
     for (const auto& group : groups_)
       placing_ += group.size();
     tail_ = short_last_group(chunks_, groups_);
@@ -146,9 +151,9 @@ class OrderSearch {
   static constexpr std::uint64_t kProbeJudgedShare = 4;
   // The bytes of a look made only to check a chunk's matches.
   static constexpr std::size_t kWalkChecked = 4096;
-  // The output a screen makes of a chunk before it is probed, and the work of a screen besides
-  // the bytes it makes and reads and the codes it builds (each as much as a trial's copy of the
-  // state), in bytes inflated (see screened_out).
+  // The output a screen makes of a chunk and scores, and the work of a screen besides the bytes it
+  // makes and reads and the codes it builds (each as much as a trial's copy of the state), in
+  // bytes inflated (see screen).
   static constexpr std::uint64_t kScreened = 2048;
   static constexpr std::uint64_t kScreenWork = 64;
   // The bytes of a chunk inflated in full whose matches are checked.
@@ -378,12 +383,26 @@ class OrderSearch {
     return walk_look(g, walk, walk.output() + (history_.size() - window_held_), 1).extendable > 0;
   }
 
-  // Whether `g`'s data, walked from the place at `depth` until it makes kScreened bytes, breaks
-  // the stream, starts a scanline with a byte over 4, runs past the image data's end or, with
-  // `matches`, holds a match that could be longer. The walk makes the bytes itself, after
-  // current()'s window in history_ (hold_window()): a screen inflates nothing with zlib and copies
-  // no inflate state, and a wrong chunk soon shows one of these.
-  bool screened_out(std::size_t g, std::size_t depth, bool matches) {
+  // What a screen found (see screen).
+  struct Screen {
+    bool out = false;     // the chunk cannot stand here, or not in the first tier
+    bool scored = false;  // its bytes were scored as its probe would score them
+    Fed fed = Fed::Stopped;
+  };
+
+  // Screens `g` at `depth`: walks its data from the place until it makes kScreened bytes, which
+  // the walk makes itself after current()'s window in history_ (hold_window()), so that a screen
+  // inflates nothing with zlib and copies no inflate state. Out when the data breaks the stream,
+  // starts a scanline with a byte over 4, runs past the image data's end, ends the stream before
+  // the last place or, with `matches`, holds a match that could be longer: a wrong chunk soon
+  // shows one of these. Otherwise the bytes made are scored under `limits` as a probe would score
+  // them, into screen_sum_ and screen_scored_, and scored, with how the probe would have ended:
+  // Continues when the walk took in all of the data, Stopped when it stopped at kScreened bytes
+  // or on a bad mean. Not scored where only zlib's state serves: at the last place, where the
+  // walk stopped before a match that reaches before the window held, and for a chunk that makes
+  // too few bytes to judge (see look_ahead).
+  Screen screen(std::size_t g, std::size_t depth, bool last, bool matches,
+                const FeedLimits& limits) {
     history_.resize(window_held_);
     const DeflateWalk& walk = walks_[depth];
     const std::uint64_t here = walk.output();
@@ -396,13 +415,25 @@ class OrderSearch {
     if (work_ > work_bound_)
       end_ = SearchOutcome::End::OutOfWork;
     if (look.broken || (matches && look.count.extendable > 0) ||
-        made > layout_.total_bytes() - here)
-      return true;
+        made > layout_.total_bytes() - here || (look.ended && !last))
+      return {.out = true};
     for (std::uint64_t row = layout_.next_row_start(here); row - here < made;
          row = layout_.next_row_start(row + 1))
       if (history_[window_held_ + (row - here)] > 4)
-        return true;
-    return false;
+        return {.out = true};
+    if (last || (!look.whole && made < kScreened))
+      return {};
+    screen_scanlines_.copy_from(current().scanlines());
+    screen_sum_ = 0;
+    screen_scored_ = 0;
+    JudgedScore judged(screen_scanlines_, screen_sum_, screen_scored_, limits, kFeedWindow);
+    const Fed fed = judged.take(std::span(history_).subspan(window_held_));
+    if (fed == Fed::Fails)
+      return {.out = true};
+    if (fed == Fed::Continues && look.whole && screen_scored_ < kEvidenceBytes)
+      return {};
+    return {.scored = true,
+            .fed = fed == Fed::Continues && look.whole ? Fed::Continues : Fed::Stopped};
   }
 
   // Fills candidates_[depth] with the groups that may stand there, best first: the first tier
@@ -430,19 +461,23 @@ class OrderSearch {
     for (std::size_t g = 0; g < groups_.size(); ++g) {
       if (left_[g] == 0 || tried[g] || (!second_tier && g == tail_ && !last))
         continue;
-      if (walked() && screened_out(g, depth, longest_matches && !second_tier)) {
-        if (stopped())
-          break;
-        continue;
+      const FeedLimits limits{.score_bytes = kProbeScored,
+                              .mean_over = worse_than(reference),
+                              .judged_after = probe_judged_after(g, depth)};
+      Screen screened;
+      if (walked()) {
+        screened = screen(g, depth, last, longest_matches && !second_tier, limits);
+        if (screened.out) {
+          if (stopped())
+            break;
+          continue;
+        }
       }
-      const Fed fed = try_group(g, last,
-                                {.score_bytes = kProbeScored,
-                                 .mean_over = worse_than(reference),
-                                 .judged_after = probe_judged_after(g, depth)});
+      const Fed fed = screened.scored ? screened.fed : try_group(g, last, limits);
       if (fed == Fed::Fails)
         continue;
-      std::uint64_t probe = score();
-      if (fed == Fed::Continues && !last && trial_->scored() < kEvidenceBytes) {
+      std::uint64_t probe = screened.scored ? score_of(screen_sum_, screen_scored_) : score();
+      if (fed == Fed::Continues && !last && !screened.scored && trial_->scored() < kEvidenceBytes) {
         probe = look_ahead(g, depth);
         if (probe == kUnscored)
           continue;
@@ -638,6 +673,9 @@ class OrderSearch {
   // what the last trial that kept its bytes inflated.
   std::vector<std::uint8_t> history_;
   std::size_t window_held_ = 0;
+  // The scanlines after current() that a screen scores its bytes on, and their score.
+  ScanlineScore screen_scanlines_;
+  std::uint64_t screen_sum_ = 0, screen_scored_ = 0;
   // The states after the last places: the state after d chunks is recent_[d % recent_.size()]
   // for every d from recent_from_ to order_.size(), so that most backtracks replay nothing.
   std::vector<std::unique_ptr<InflateState>> recent_;

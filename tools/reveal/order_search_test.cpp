@@ -337,7 +337,10 @@ TEST(SearchMatches, HoldFromThePlainMarginThatStartsAPicture) {
 // soon starts a scanline with a byte over 4 or, once the path shows zlib's longest matches, shows
 // a match that could be longer, and is not inflated at all. So a grainy picture in many chunks
 // needs a few trials a place, not one for every chunk left: in stored blocks, where the scanlines
-// tell, and compressed, where most chunks hold no scanline's start and the matches tell.
+// tell, and compressed, where most chunks hold no scanline's start and the matches tell. Where
+// nothing tells (stored blocks of scanlines longer than a chunk, a third of the chunks holding no
+// scanline's start), the screen scores the bytes it made as a probe would, and only the best are
+// inflated.
 TEST(SearchScreens, AWalkSparesTheWrongChunksAnInflate) {
   const struct {
     const char* name;
@@ -345,17 +348,26 @@ TEST(SearchScreens, AWalkSparesTheWrongChunksAnInflate) {
     int level;
     std::size_t chunk_size;
     std::uint32_t grain;
+    // Whether each column is up to 7 levels brighter: else each row is the one above it moved
+    // 16 pixels, and in stored blocks only the scanlines' starts tell a chunk from the one that
+    // holds the same bytes a row lower.
+    bool textured;
+    std::uint64_t trials_per_chunk;  // the most, on average
   } cases[] = {
-      {"stored", 200, 200, 0, 400, 4},
-      {"compressed", 2000, 100, 6, 200, 2},
+      {"stored", 200, 200, 0, 400, 4, false, 16},
+      {"compressed", 2000, 100, 6, 200, 2, false, 16},
+      // A probe of every chunk the scanlines leave would make about 300 trials a chunk.
+      {"stored, rows longer than a chunk", 600, 200, 0, 400, 2, true, 32},
   };
-  for (const auto& [name, width, height, level, chunk_size, grain] : cases) {
+  for (const auto& [name, width, height, level, chunk_size, grain, textured, trials_per_chunk] :
+       cases) {
     SCOPED_TRACE(name);
     std::mt19937 random(3);
     const CutImage image = cut_image(
         width, height, chunk_size,
         [&](std::uint32_t y, std::uint32_t x) {
-          return static_cast<std::uint8_t>(8 + (x / 8 + 2 * y) % 200 + random() % grain);
+          const std::uint32_t texture = textured ? (x * 2654435761u) >> 29 : 0;
+          return static_cast<std::uint8_t>(8 + (x / 8 + 2 * y) % 200 + texture + random() % grain);
         },
         level);
     const std::size_t n = image.chunks.size();
@@ -364,7 +376,7 @@ TEST(SearchScreens, AWalkSparesTheWrongChunksAnInflate) {
     const SearchOutcome outcome =
         search_order(input.chunks, group_identical(input.chunks), image.layout, {});
     ASSERT_EQ(outcome.end, SearchOutcome::End::Found);
-    EXPECT_LT(outcome.trials, 16 * n) << n << " chunks";
+    EXPECT_LT(outcome.trials, trials_per_chunk * n) << n << " chunks";
     expect_restored(input, order_image_data(input.chunks, image.layout));
   }
 }
