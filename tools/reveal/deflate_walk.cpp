@@ -255,6 +255,41 @@ class DeflateWalk::Bits {
 
 namespace {
 
+// Whether `bytes`, the output from position `first` on, holds the `length` bytes at `at` also at
+// a distance from 1 to `nearest` before them; false when it does not hold them all.
+bool holds_nearer(std::span<const std::uint8_t> bytes, std::uint64_t first, std::uint64_t at,
+                  std::uint32_t nearest, std::uint32_t length) noexcept {
+  if (at < first || at - first > bytes.size() || length > bytes.size() - (at - first))
+    return false;
+  const auto here = static_cast<std::size_t>(at - first);
+  const std::size_t below_most = std::min<std::size_t>(nearest, here);
+  // A match is at least 3 bytes long (RFC 1951, section 3.2.5), and most distances differ within
+  // its first two: those are compared for every distance at once, in a loop that the compiler
+  // turns into vector instructions, and only the distances that hold both are compared further.
+  const std::uint8_t* const match = bytes.data() + here;
+  const std::uint8_t* const from = match - below_most;  // from[k]: the distance below_most - k
+  std::array<std::uint8_t, kNearerChecked> both{};
+  const std::size_t checked = std::min(below_most, both.size());
+  for (std::size_t k = 0; k < checked; ++k)
+    both[k] = static_cast<std::uint8_t>((from[k] == match[0]) & (from[k + 1] == match[1]));
+  // Eight distances a word, each 0 or 1, the first in the lowest byte (x86-64 is little-endian);
+  // the words after `checked` hold zeros.
+  static_assert(std::endian::native == std::endian::little);
+  for (std::size_t word = 0; word < checked; word += 8) {
+    std::uint64_t hits = 0;
+    std::memcpy(&hits, both.data() + word, sizeof hits);
+    for (; hits != 0; hits &= hits - 1) {
+      const std::size_t k = word + static_cast<std::size_t>(std::countr_zero(hits)) / 8;
+      std::size_t same = 2;
+      while (same < length && from[k + same] == match[same])
+        ++same;
+      if (same == length)
+        return true;
+    }
+  }
+  return false;
+}
+
 // The output of a walk that a history holds already (DeflateWalk::walk).
 class SeenOutput {
  public:
@@ -271,6 +306,9 @@ class SeenOutput {
       return false;
     value = history_.bytes[at - history_.first];
     return true;
+  }
+  bool holds_nearer(std::uint64_t at, std::uint32_t nearest, std::uint32_t length) const noexcept {
+    return chunkveil::holds_nearer(history_.bytes, history_.first, at, nearest, length);
   }
 
  private:
@@ -308,6 +346,9 @@ class MadeOutput {
     value = made_[at - first_];
     return true;
   }
+  bool holds_nearer(std::uint64_t at, std::uint32_t nearest, std::uint32_t length) const noexcept {
+    return chunkveil::holds_nearer(made_, first_, at, nearest, length);
+  }
   // Whether a match reached before `first`, where the walk had to stop.
   [[nodiscard]] bool blind() const noexcept { return blind_; }
 
@@ -334,6 +375,13 @@ std::size_t DeflateWalk::run(State& state, Bits& in, std::uint64_t stop_at, Outp
     }
     state.check_distance = 0;
   };
+  // The match of `length` bytes at `distance` that starts at `at`, its bytes made: counted nearer
+  // when a distance below its own, up to count->nearer_below, holds all of them too.
+  const auto check_nearer = [&](std::uint64_t at, std::uint32_t distance, std::uint32_t length) {
+    if (count != nullptr && count->nearer_below != 0 &&
+        output.holds_nearer(at, std::min(distance - 1, count->nearer_below), length))
+      ++count->nearer;
+  };
   const auto end_block = [&] { state.mode = state.last_block ? Mode::Trailer : Mode::BlockHeader; };
   const auto broken = [&] {
     state.mode = Mode::Broken;
@@ -341,8 +389,7 @@ std::size_t DeflateWalk::run(State& state, Bits& in, std::uint64_t stop_at, Outp
   };
   bool more = true;  // whether the data may hold another whole step
   std::size_t clean = in.position();
-  while (more && state.output < stop_at &&
-         (count == nullptr || count->extendable < count->enough)) {
+  while (more && state.output < stop_at && (count == nullptr || !count->has_enough())) {
     switch (state.mode) {
       case Mode::ZlibHeader: {
         // RFC 1950, section 2.2: deflate, a window of at most 32 KiB, no preset dictionary. The
@@ -518,6 +565,7 @@ std::size_t DeflateWalk::run(State& state, Bits& in, std::uint64_t stop_at, Outp
         if (!output.copy(state.output, distance, length))
           return clean;
         check(state.output);
+        check_nearer(state.output, distance, length);
         if (length < kLongestMatch) {
           state.check_at = state.output + length;
           state.check_distance = distance;
@@ -575,8 +623,8 @@ void DeflateWalk::walk(std::span<const std::uint8_t> data, std::uint64_t stop_at
 
 DeflateWalk::Look DeflateWalk::look(std::span<const std::uint8_t> data, std::uint64_t stop_at,
                                     std::vector<std::uint8_t>& made, std::uint64_t first,
-                                    std::uint64_t enough) const {
-  Look result{.count = {.enough = enough}};
+                                    WalkCount enough) const {
+  Look result{.count = enough};
   State state = state_;
   if (state.mode == Mode::Ended && !data.empty())
     state.mode = Mode::Broken;
@@ -585,7 +633,7 @@ DeflateWalk::Look DeflateWalk::look(std::span<const std::uint8_t> data, std::uin
     MadeOutput output(made, first);
     const std::size_t end = (run(state, in, stop_at, output, &result.count) + 7) / 8;
     result.read = end > pending_.size() ? end - pending_.size() : 0;
-    result.whole = !output.blind() && state.output < stop_at && result.count.extendable < enough;
+    result.whole = !output.blind() && state.output < stop_at && !result.count.has_enough();
   }
   result.codes_built = state.codes_built - state_.codes_built;
   result.broken = state.mode == Mode::Broken;

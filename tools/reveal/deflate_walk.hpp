@@ -26,11 +26,26 @@ struct WalkHistory {
 // longer. zlib, at every level and strategy, makes each match as long as the data at its distance
 // allows (deflate.c, longest_match), up to the last bytes of the stream: in its streams, a match
 // that could be longer shows data out of its place.
+//
+// The nearer matches: zlib at levels 4 to 9 (deflate.c, deflate_slow) walks a match's candidates
+// nearest first and takes a farther one only when it is longer, so no distance below a match's
+// holds as many of its bytes; a match whose bytes a distance of at most kNearerChecked below its
+// own holds as well is a nearer one. At levels 1 to 3 zlib leaves some places out of its chains,
+// and other encoders choose otherwise: their streams show nearer matches.
+inline constexpr std::uint32_t kNearerChecked = 32;
 struct WalkCount {
   std::uint64_t checked = 0;
   std::uint64_t extendable = 0;
-  // The walk stops once it has counted this many extendable matches.
+  std::uint64_t nearer = 0;
+  // The walk stops once it has counted this many extendable matches, or this many nearer ones.
   std::uint64_t enough = std::numeric_limits<std::uint64_t>::max();
+  std::uint64_t enough_nearer = std::numeric_limits<std::uint64_t>::max();
+  // The distances below a match's own that it is held against: kNearerChecked, or 0 to count no
+  // nearer matches (where they would tell nothing, so as not to spend the time).
+  std::uint32_t nearer_below = kNearerChecked;
+  [[nodiscard]] bool has_enough() const noexcept {
+    return extendable >= enough || nearer >= enough_nearer;
+  }
 };
 
 // The code lengths of the block a walk stands in (RFC 1951, sections 3.2.6 and 3.2.7), and the
@@ -54,7 +69,8 @@ class DeflateWalk {
 
   // What a look found: the matches it counted, and whether the data broke a rule of either format
   // or followed the stream's end before the look stopped; whether it walked the whole of the data
-  // (did not stop at `stop_at`, at `enough` or before a match that reaches before `first`), and
+  // (did not stop at `stop_at`, on enough matches or before a match that reaches before `first`),
+  // and
   // whether the stream ended with it, its Adler-32 walked; and what it cost: the bytes of data it
   // walked and the codes it built (for blocks with codes of their own).
   struct Look {
@@ -68,11 +84,11 @@ class DeflateWalk {
 
   // Walks `data` from here as walk() would, without moving the walk, making the output itself:
   // `made` must hold the stream's output from position `first` up to output(), and receives the
-  // output of every symbol walked after it; the matches are checked against it. Stops where
-  // walk() would, and before a match that reaches before `first`.
+  // output of every symbol walked after it; the matches are checked against it, counted from
+  // `enough`, whose counts are 0 and whose bounds stop the look. Stops where walk() would, and
+  // before a match that reaches before `first`.
   Look look(std::span<const std::uint8_t> data, std::uint64_t stop_at,
-            std::vector<std::uint8_t>& made, std::uint64_t first,
-            std::uint64_t enough = std::numeric_limits<std::uint64_t>::max()) const;
+            std::vector<std::uint8_t>& made, std::uint64_t first, WalkCount enough = {}) const;
 
   // Frees the codes built for the block the walk stands in (a few KiB); a walk or look builds
   // them again from the block's code lengths when it needs them.

@@ -56,6 +56,7 @@ struct Encoding {
   const char* name;
   int level;
   int strategy;
+  bool nearest;  // whether every match takes the nearest distance that holds its bytes
 };
 
 void PrintTo(const Encoding& encoding, std::ostream* out) {
@@ -65,7 +66,9 @@ void PrintTo(const Encoding& encoding, std::ostream* out) {
 class WalkZlibStreams : public ::testing::TestWithParam<Encoding> {};
 
 // A stream that zlib made is walked to its end, to exactly the bytes it inflates to, whatever
-// pieces it comes in, and none of its matches could be longer.
+// pieces it comes in, and none of its matches could be longer; at levels 4 to 9 none could be
+// nearer, while level 1, which leaves the places inside long matches out of its chains, makes
+// some.
 TEST_P(WalkZlibStreams, ToTheirEndWithNoMatchThatCouldBeLonger) {
   const Bytes data = mixed_data();
   const Bytes stream = deflated(data, GetParam().level, GetParam().strategy);
@@ -81,6 +84,11 @@ TEST_P(WalkZlibStreams, ToTheirEndWithNoMatchThatCouldBeLonger) {
     EXPECT_TRUE(walk.ended());
     EXPECT_EQ(walk.output(), data.size());
     EXPECT_EQ(count.extendable, 0u);
+    if (GetParam().nearest) {
+      EXPECT_EQ(count.nearer, 0u);
+    } else {
+      EXPECT_GT(count.nearer, 0u);
+    }
     if (GetParam().level != 0 && GetParam().strategy != Z_HUFFMAN_ONLY) {
       EXPECT_GT(count.checked, 100u);
     }
@@ -139,14 +147,14 @@ TEST_P(WalkZlibStreams, LooksMakeTheRestOfTheOutput) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Encodings, WalkZlibStreams,
-                         ::testing::Values(Encoding{"Stored", 0, Z_DEFAULT_STRATEGY},
-                                           Encoding{"Level1", 1, Z_DEFAULT_STRATEGY},
-                                           Encoding{"Level6", 6, Z_DEFAULT_STRATEGY},
-                                           Encoding{"Level9", 9, Z_DEFAULT_STRATEGY},
-                                           Encoding{"Filtered", 9, Z_FILTERED},
-                                           Encoding{"HuffmanOnly", 9, Z_HUFFMAN_ONLY},
-                                           Encoding{"Rle", 9, Z_RLE},
-                                           Encoding{"Fixed", 9, Z_FIXED}),
+                         ::testing::Values(Encoding{"Stored", 0, Z_DEFAULT_STRATEGY, true},
+                                           Encoding{"Level1", 1, Z_DEFAULT_STRATEGY, false},
+                                           Encoding{"Level6", 6, Z_DEFAULT_STRATEGY, true},
+                                           Encoding{"Level9", 9, Z_DEFAULT_STRATEGY, true},
+                                           Encoding{"Filtered", 9, Z_FILTERED, true},
+                                           Encoding{"HuffmanOnly", 9, Z_HUFFMAN_ONLY, true},
+                                           Encoding{"Rle", 9, Z_RLE, true},
+                                           Encoding{"Fixed", 9, Z_FIXED, true}),
                          chunkveil_testing::CaseName{});
 
 // "ab", a match of 4 at distance 2 ("abab"), then "a": the byte after the match repeats the byte
@@ -197,6 +205,50 @@ TEST(DeflateWalk, CountsTheMatchesThatCouldBeLonger) {
   EXPECT_EQ(stopped_count.extendable, 1u);
 }
 
+// A match is nearer when a distance below its own, up to kNearerChecked, holds all its bytes too:
+// "aaaa" then a match of 3 at distance 4 ("aaa", as at distance 1); "abcd" then one of 3 at 4
+// ("abc", nowhere nearer); "cabcab" then one of 3 at 3 ("cab", which starts at no nearer
+// distance). A match farther than kNearerChecked is held against the distances up to it. A look
+// stops at enough nearer matches.
+TEST(DeflateWalk, CountsTheMatchesThatCouldBeNearer) {
+  const struct {
+    const char* name;
+    Bytes literals;
+    std::uint32_t length, distance;
+    std::uint64_t nearer;
+  } cases[] = {
+      {"a run copied from afar", {'a', 'a', 'a', 'a'}, 3, 4, 1},
+      {"nowhere nearer", {'a', 'b', 'c', 'd'}, 3, 4, 0},
+      {"the nearest", {'c', 'a', 'b', 'c', 'a', 'b'}, 3, 3, 0},
+      {"a run beyond the distances checked", Bytes(kNearerChecked + 8, 'x'), 4, kNearerChecked + 8,
+       1},
+  };
+  for (const auto& [name, literals, length, distance, nearer] : cases) {
+    SCOPED_TRACE(name);
+    chunkveil_testing::FixedDeflate block;
+    Bytes output = literals;
+    for (const std::uint8_t literal : literals)
+      block.literal(literal);
+    block.match(length, distance);
+    for (std::uint32_t i = 0; i < length; ++i)
+      output.push_back(output[output.size() - distance]);
+    block.literal('z');
+    output.push_back('z');
+    const Bytes stream = block.finish(output);
+    Bytes made;
+    const DeflateWalk::Look look = DeflateWalk{}.look(stream, UINT64_MAX, made, 0);
+    EXPECT_EQ(made, output);
+    EXPECT_EQ(look.count.nearer, nearer);
+    DeflateWalk walk;
+    WalkCount count;
+    walk.walk(stream, UINT64_MAX, {output, 0}, &count);
+    EXPECT_EQ(count.nearer, nearer);
+    Bytes stopped;
+    EXPECT_EQ(DeflateWalk{}.look(stream, UINT64_MAX, stopped, 0, {.enough_nearer = 1}).whole,
+              nearer == 0);
+  }
+}
+
 // A look makes the output and counts as a walk does, stops once it has enough, and stops before a
 // match that reaches before the output it was given.
 TEST(DeflateWalk, LooksCheckWhatTheyMake) {
@@ -209,7 +261,7 @@ TEST(DeflateWalk, LooksCheckWhatTheyMake) {
   EXPECT_EQ(all.extendable, 1u);
 
   Bytes first_only;
-  const WalkCount enough = start.look(stream, UINT64_MAX, first_only, 0, 1).count;
+  const WalkCount enough = start.look(stream, UINT64_MAX, first_only, 0, {.enough = 1}).count;
   EXPECT_EQ(enough.extendable, 1u);
   EXPECT_EQ(first_only, Bytes(output.begin(), output.begin() + 7));
 

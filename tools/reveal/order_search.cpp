@@ -93,6 +93,12 @@ namespace {
 // ranking uses them: an encoder that leaves matches short only loses the rule, and an order is
 // still accepted only when it decodes.
 //
+// A second rule works the same way (MatchRules): zlib at levels 4 to 9, zopfli and 7-Zip's
+// deflate (advpng) take for each match the nearest distance that holds its bytes, so a match
+// whose bytes a nearer distance (up to kNearerChecked) holds too is out of its place; a wrong
+// chunk's match that copies a plain area from afar is one. zlib at levels 1 to 3 breaks it, which
+// turns it off: the walks then count no nearer matches at all, which saves their time.
+//
 // The states after the last places are kept (recent_), and the state after depth d for every d
 // that is a multiple of kCheckpointEvery: a backtrack takes its state from the recent ones, or
 // rebuilds it from the checkpoint below when it goes back further than they reach.
@@ -133,12 +139,15 @@ class OrderSearch {
   [[nodiscard]] std::uint64_t work_bound() const noexcept { return work_bound_; }
   [[nodiscard]] std::uint64_t trials() const noexcept { return trials_; }
   [[nodiscard]] std::uint64_t work() const noexcept { return work_; }
-  // The matches checked, and found extendable, on the path of the chunks placed.
+  // The matches checked, and found extendable or nearer, on the path of the chunks placed.
   [[nodiscard]] std::uint64_t checked_matches() const noexcept {
     return walked() ? path_checked_[order_.size()] : 0;
   }
   [[nodiscard]] std::uint64_t extendable_matches() const noexcept {
     return walked() ? path_extendable_[order_.size()] : 0;
+  }
+  [[nodiscard]] bool nearer_matches() const noexcept {
+    return walked() && path_nearer_[order_.size()] != 0;
   }
 
  private:
@@ -204,6 +213,7 @@ class OrderSearch {
     walks_.assign(1, DeflateWalk{});
     path_checked_.assign(1, 0);
     path_extendable_.assign(1, 0);
+    path_nearer_.assign(1, 0);
   }
 
   // One pass: depth first over the paths whose discrepancies (the chunks placed and undone at
@@ -259,8 +269,8 @@ class OrderSearch {
     std::uint64_t probe;
     std::uint64_t whole;
     std::uint32_t group;
-    bool walked = false;  // whether its matches were checked (see holds_longer_match)
-    bool longer = false;  // whether they hold one that could be longer
+    bool walked = false;  // whether its matches were checked (see breaks_rules)
+    bool longer = false;  // whether they hold one that breaks the place's MatchRules
   };
 
   // A score somewhat worse than `score`: half as large again, and at least a quarter of a level
@@ -357,6 +367,29 @@ class OrderSearch {
     return walked() && path_extendable_[depth] == 0;
   }
 
+  // The rules of an encoder's matches that a chunk is held to at a place: zlib's longest
+  // matches (longest_matches_at), and its nearest ones (see WalkCount), each as long as the path
+  // up to the place breaks it nowhere, from its first chunk on. zlib at levels 1 to 3 and other
+  // encoders break the second soon, which only turns it off.
+  struct MatchRules {
+    bool longest = false;
+    bool nearest = false;
+    [[nodiscard]] bool any() const { return longest || nearest; }
+    // The bounds of a walk that stops at the first match that breaks one of them, and counts no
+    // nearer matches where the second is off.
+    [[nodiscard]] WalkCount bounds() const {
+      return {.enough = longest ? 1 : WalkCount{}.enough,
+              .enough_nearer = nearest ? 1 : WalkCount{}.enough_nearer,
+              .nearer_below = nearest ? kNearerChecked : 0};
+    }
+    [[nodiscard]] bool broken_by(const WalkCount& count) const {
+      return (longest && count.extendable > 0) || (nearest && count.nearer > 0);
+    }
+  };
+  MatchRules rules_at(std::size_t depth) const {
+    return {longest_matches_at(depth), walked() && path_nearer_[depth] == 0};
+  }
+
   // Takes the bytes of current()'s window into history_, for the trials that keep what they
   // inflate after it and for walk_look.
   void hold_window() {
@@ -369,18 +402,19 @@ class OrderSearch {
   // could be longer among the bytes in history_: current()'s window and what the trial just made
   // of `g` kept.
   WalkCount walk_look(std::size_t g, DeflateWalk& walk, std::uint64_t stop_at,
-                      std::uint64_t enough = std::numeric_limits<std::uint64_t>::max()) {
+                      const WalkCount& bounds = {}) {
     const std::uint64_t base = walk.output();
     const std::uint64_t first = base - std::min<std::uint64_t>(base, window_held_);
-    WalkCount count{.enough = enough};
+    WalkCount count = bounds;
     walk.walk(data_of(g), stop_at, {history_, first}, &count);
     return count;
   }
 
-  // Whether the data of `g`, from the look just made, holds a match that could be longer.
-  bool holds_longer_match(std::size_t g, std::size_t depth) {
+  // Whether the data of `g`, from the look just made, holds a match that breaks `rules`.
+  bool breaks_rules(std::size_t g, std::size_t depth, const MatchRules& rules) {
     DeflateWalk walk = walks_[depth];
-    return walk_look(g, walk, walk.output() + (history_.size() - window_held_), 1).extendable > 0;
+    return rules.broken_by(
+        walk_look(g, walk, walk.output() + (history_.size() - window_held_), rules.bounds()));
   }
 
   // What a screen found (see screen).
@@ -401,21 +435,20 @@ class OrderSearch {
   // or on a bad mean. Not scored where only zlib's state serves: at the last place, where the
   // walk stopped before a match that reaches before the window held, and for a chunk that makes
   // too few bytes to judge (see look_ahead).
-  Screen screen(std::size_t g, std::size_t depth, bool last, bool matches,
+  Screen screen(std::size_t g, std::size_t depth, bool last, const MatchRules& matches,
                 const FeedLimits& limits) {
     history_.resize(window_held_);
     const DeflateWalk& walk = walks_[depth];
     const std::uint64_t here = walk.output();
     const std::uint64_t first = here - std::min<std::uint64_t>(here, window_held_);
     const DeflateWalk::Look look =
-        walk.look(data_of(g), here + kScreened, history_, first,
-                  matches ? 1 : std::numeric_limits<std::uint64_t>::max());
+        walk.look(data_of(g), here + kScreened, history_, first, matches.bounds());
     const std::size_t made = history_.size() - window_held_;
     work_ += kScreenWork + made + look.read + look.codes_built * kTrialWork;
     if (work_ > work_bound_)
       end_ = SearchOutcome::End::OutOfWork;
-    if (look.broken || (matches && look.count.extendable > 0) ||
-        made > layout_.total_bytes() - here || (look.ended && !last))
+    if (look.broken || matches.broken_by(look.count) || made > layout_.total_bytes() - here ||
+        (look.ended && !last))
       return {.out = true};
     for (std::uint64_t row = layout_.next_row_start(here); row - here < made;
          row = layout_.next_row_start(row + 1))
@@ -452,7 +485,8 @@ class OrderSearch {
     // Where the path so far shows an encoder that makes every match as long as it can, a chunk
     // whose data holds a match that could be longer is left to the second tier, and ranked there
     // after every other.
-    const bool longest_matches = longest_matches_at(depth);
+    const MatchRules rules = rules_at(depth);
+    const bool longest_matches = rules.any();
     if (walked()) {
       hold_window();
       walks_[depth].keep_codes();
@@ -466,7 +500,7 @@ class OrderSearch {
                               .judged_after = probe_judged_after(g, depth)};
       Screen screened;
       if (walked()) {
-        screened = screen(g, depth, last, longest_matches && !second_tier, limits);
+        screened = screen(g, depth, last, second_tier ? MatchRules{} : rules, limits);
         if (screened.out) {
           if (stopped())
             break;
@@ -500,7 +534,7 @@ class OrderSearch {
     std::size_t kept = 0;
     const auto check_matches = [&](Ranked& entry, Fed fed) {
       entry.walked = true;
-      entry.longer = fed != Fed::Fails && holds_longer_match(entry.group, depth);
+      entry.longer = fed != Fed::Fails && breaks_rules(entry.group, depth, rules);
     };
     for (std::size_t i = 0; i < ranked.size(); ++i) {
       Ranked entry = ranked[i];
@@ -573,13 +607,17 @@ class OrderSearch {
           walks_.resize(depth + 2);
           path_checked_.resize(depth + 2);
           path_extendable_.resize(depth + 2);
+          path_nearer_.resize(depth + 2);
         }
         walks_[depth + 1] = walks_[depth];
         // The walk at each place keeps its block's code lengths, but only the walks after the
         // chunk placed last keep the codes built from them (see rank).
         walks_[depth].drop_codes();
-        const WalkCount count = walk_look(g, walks_[depth + 1], UINT64_MAX);
-        if (count.extendable > 0 && !second_tier_[depth] && longest_matches_at(depth)) {
+        // Nearer matches are counted only while the path shows none.
+        const WalkCount count =
+            walk_look(g, walks_[depth + 1], UINT64_MAX,
+                      {.nearer_below = path_nearer_[depth] == 0 ? kNearerChecked : 0});
+        if (!second_tier_[depth] && rules_at(depth).broken_by(count)) {
           // Not in the first tier after all: offered again in the second.
           candidates_[depth].erase(candidates_[depth].begin() +
                                    static_cast<std::ptrdiff_t>(--next_[depth]));
@@ -587,6 +625,7 @@ class OrderSearch {
         }
         path_checked_[depth + 1] = path_checked_[depth] + count.checked;
         path_extendable_[depth + 1] = path_extendable_[depth] + count.extendable;
+        path_nearer_[depth + 1] = path_nearer_[depth] + count.nearer;
       }
       references_[depth] = score();
       spent_[depth + 1] = spent_[depth] + abandoned_[depth];
@@ -668,7 +707,7 @@ class OrderSearch {
   // The walk of the stream's symbols after each place of the path, and the matches checked and
   // found extendable on the path up to it (see DeflateWalk).
   std::vector<DeflateWalk> walks_;
-  std::vector<std::uint64_t> path_checked_, path_extendable_;
+  std::vector<std::uint64_t> path_checked_, path_extendable_, path_nearer_;
   // The output a walk checks against: current()'s window (its first window_held_ bytes), then
   // what the last trial that kept its bytes inflated.
   std::vector<std::uint8_t> history_;
@@ -761,6 +800,7 @@ SearchOutcome search_order(const std::vector<std::span<const std::uint8_t>>& chu
   if (outcome.end == SearchOutcome::End::Found) {
     outcome.checked_matches = search->checked_matches();
     outcome.extendable_matches = search->extendable_matches();
+    outcome.nearer_matches = search->nearer_matches();
   }
   return outcome;
 }

@@ -76,10 +76,11 @@ struct SearchOutcome {
   std::uint64_t trials = 0;
   std::uint64_t work = 0;
   // When Found, the matches of the order's data that the search checked (the first MiB each
-  // chunk inflates to), and those that could be longer (see DeflateWalk); none past 65,536
-  // chunks.
+  // chunk inflates to), those that could be longer, and whether any could be nearer (see
+  // WalkCount: counted up to the chunk that holds the first); none past 65,536 chunks.
   std::uint64_t checked_matches = 0;
   std::uint64_t extendable_matches = 0;
+  bool nearer_matches = false;
 };
 
 // Searches an order of `groups` (group_identical of `chunks`) whose data decodes to `layout`'s

@@ -275,10 +275,11 @@ Bytes short_match_stream(const Bytes& raw, std::size_t stride) {
   return stream.finish(raw);
 }
 
-// The search checks the matches of each chunk it places: none of zlib's could be longer, and it
-// restores a picture from an encoder that leaves many that could as well (the check stays off).
-// A drawing of squares and lines.
-TEST(SearchMatches, NoneOfZlibsCouldBeLongerAndAnotherEncoderIsRestoredToo) {
+// The search checks the matches of each chunk it places: none of zlib's could be longer or
+// nearer, and it restores a picture from an encoder that leaves many that could be longer, and
+// takes the row above where a nearer distance holds the bytes too (both checks off). A drawing
+// of squares and lines.
+TEST(SearchMatches, NoneOfZlibsCouldBeLongerOrNearerAndAnotherEncoderIsRestoredToo) {
   const auto drawing = [](std::uint32_t y, std::uint32_t x) {
     return static_cast<std::uint8_t>(x % 16 == 0 || y % 12 == 0 ? 20 : ((x / 8 + y / 8) % 3) * 90);
   };
@@ -289,6 +290,7 @@ TEST(SearchMatches, NoneOfZlibsCouldBeLongerAndAnotherEncoderIsRestoredToo) {
   ASSERT_EQ(zlib_made.end, SearchOutcome::End::Found);
   EXPECT_GT(zlib_made.checked_matches, 0u);
   EXPECT_EQ(zlib_made.extendable_matches, 0u);
+  EXPECT_FALSE(zlib_made.nearer_matches);
 
   const Bytes raw = raw_rows(64, 64, drawing);
   const Bytes stream = short_match_stream(raw, 65);
@@ -307,6 +309,7 @@ TEST(SearchMatches, NoneOfZlibsCouldBeLongerAndAnotherEncoderIsRestoredToo) {
       search_order(short_input.chunks, group_identical(short_input.chunks), short_image.layout, {});
   ASSERT_EQ(short_made.end, SearchOutcome::End::Found);
   EXPECT_GT(short_made.extendable_matches, 0u);
+  EXPECT_TRUE(short_made.nearer_matches);
   expect_restored(short_input, order_image_data(short_input.chunks, short_image.layout));
 }
 

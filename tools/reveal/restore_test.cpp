@@ -60,6 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(MadeImage{"grey_in_one_chunk", 40, 30, 8, 0, 0, 100000, 0},
                       MadeImage{"interlaced_grey1_narrower_than_a_pass", 3, 9, 1, 0, 1, 7, 0},
                       MadeImage{"palette_with_trns_and_bkgd", 50, 40, 4, 3, 0, 50, 0, true},
+                      MadeImage{"palette8_in_small_chunks", 64, 48, 8, 3, 0, 120, 0, true},
                       MadeImage{"identical_chunks", 100, 120, 8, 0, 0, 802, 0, false, true},
                       MadeImage{"hundreds_of_small_chunks", 160, 120, 8, 2, 0, 100, 0},
                       MadeImage{"chunks_of_one_byte_among_others", 80, 60, 8, 0, 0, 150, 0, false,
