@@ -398,9 +398,9 @@ class OrderSearch {
     window_held_ = history_.size();
   }
 
-  // Walks `g`'s data from `walk` up to `stop_at` bytes of output, and counts its matches that
-  // could be longer among the bytes in history_: current()'s window and what the trial just made
-  // of `g` kept.
+  // Walks `g`'s data from `walk` up to `stop_at` bytes of output, within `bounds`, and counts its
+  // matches that could be longer or nearer among the bytes in history_: current()'s window and
+  // what the trial just made of `g` kept.
   WalkCount walk_look(std::size_t g, DeflateWalk& walk, std::uint64_t stop_at,
                       const WalkCount& bounds = {}) {
     const std::uint64_t base = walk.output();
@@ -428,8 +428,8 @@ class OrderSearch {
   // the walk makes itself after current()'s window in history_ (hold_window()), so that a screen
   // inflates nothing with zlib and copies no inflate state. Out when the data breaks the stream,
   // starts a scanline with a byte over 4, runs past the image data's end, ends the stream before
-  // the last place or, with `matches`, holds a match that could be longer: a wrong chunk soon
-  // shows one of these. Otherwise the bytes made are scored under `limits` as a probe would score
+  // the last place or holds a match that breaks `matches`: a wrong chunk soon shows one of
+  // these. Otherwise the bytes made are scored under `limits` as a probe would score
   // them, into screen_sum_ and screen_scored_, and scored, with how the probe would have ended:
   // Continues when the walk took in all of the data, Stopped when it stopped at kScreened bytes
   // or on a bad mean. Not scored where only zlib's state serves: at the last place, where the
@@ -482,11 +482,11 @@ class OrderSearch {
     if (second_tier)
       for (const std::uint32_t g : candidates_[depth])
         tried[g] = true;
-    // Where the path so far shows an encoder that makes every match as long as it can, a chunk
-    // whose data holds a match that could be longer is left to the second tier, and ranked there
-    // after every other.
+    // Where the path so far shows an encoder that makes every match as long, or as near, as it
+    // can, a chunk whose data holds a match that breaks the rule is left to the second tier, and
+    // ranked there after every other.
     const MatchRules rules = rules_at(depth);
-    const bool longest_matches = rules.any();
+    const bool matches_held = rules.any();
     if (walked()) {
       hold_window();
       walks_[depth].keep_codes();
@@ -540,10 +540,10 @@ class OrderSearch {
       Ranked entry = ranked[i];
       if (entry.whole == kUnscored && (i < kRescored || entry.probe <= worse_than(best_whole))) {
         const Fed fed = try_group(entry.group, last, {.mean_over = worse_than(best_whole)}, nullptr,
-                                  longest_matches ? kChunkChecked : 0);
+                                  matches_held ? kChunkChecked : 0);
         if (fed == Fed::Fails)
           continue;
-        if (longest_matches) {
+        if (matches_held) {
           check_matches(entry, fed);
           if (entry.longer && !second_tier)
             continue;
@@ -564,7 +564,7 @@ class OrderSearch {
     });
     if (!second_tier && ranked.size() > kStrictCandidates)
       ranked.resize(kStrictCandidates);
-    if (second_tier && longest_matches) {
+    if (second_tier && matches_held) {
       // Every chunk is checked, and those that hold a longer match go last. (In the first tier,
       // place_next checks the chunks not checked here.)
       for (Ranked& entry : ranked)
