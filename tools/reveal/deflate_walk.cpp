@@ -262,20 +262,19 @@ bool holds_nearer(std::span<const std::uint8_t> bytes, std::uint64_t first, std:
   if (at < first || at - first > bytes.size() || length > bytes.size() - (at - first))
     return false;
   const auto here = static_cast<std::size_t>(at - first);
-  const std::size_t below_most = std::min<std::size_t>(nearest, here);
+  const std::size_t below_most = std::min<std::size_t>({nearest, here, kNearerChecked});
   // A match is at least 3 bytes long (RFC 1951, section 3.2.5), and most distances differ within
   // its first two: those are compared for every distance at once, in a loop that the compiler
   // turns into vector instructions, and only the distances that hold both are compared further.
   const std::uint8_t* const match = bytes.data() + here;
   const std::uint8_t* const from = match - below_most;  // from[k]: the distance below_most - k
   std::array<std::uint8_t, kNearerChecked> both{};
-  const std::size_t checked = std::min(below_most, both.size());
-  for (std::size_t k = 0; k < checked; ++k)
+  for (std::size_t k = 0; k < below_most; ++k)
     both[k] = static_cast<std::uint8_t>((from[k] == match[0]) & (from[k + 1] == match[1]));
   // Eight distances a word, each 0 or 1, the first in the lowest byte (x86-64 is little-endian);
-  // the words after `checked` hold zeros.
+  // the words after `below_most` hold zeros.
   static_assert(std::endian::native == std::endian::little);
-  for (std::size_t word = 0; word < checked; word += 8) {
+  for (std::size_t word = 0; word < below_most; word += 8) {
     std::uint64_t hits = 0;
     std::memcpy(&hits, both.data() + word, sizeof hits);
     for (; hits != 0; hits &= hits - 1) {
@@ -623,8 +622,8 @@ void DeflateWalk::walk(std::span<const std::uint8_t> data, std::uint64_t stop_at
 
 DeflateWalk::Look DeflateWalk::look(std::span<const std::uint8_t> data, std::uint64_t stop_at,
                                     std::vector<std::uint8_t>& made, std::uint64_t first,
-                                    WalkCount enough) const {
-  Look result{.count = enough};
+                                    WalkCount bounds) const {
+  Look result{.count = bounds};
   State state = state_;
   if (state.mode == Mode::Ended && !data.empty())
     state.mode = Mode::Broken;
@@ -633,12 +632,12 @@ DeflateWalk::Look DeflateWalk::look(std::span<const std::uint8_t> data, std::uin
     MadeOutput output(made, first);
     const std::size_t end = (run(state, in, stop_at, output, &result.count) + 7) / 8;
     result.read = end > pending_.size() ? end - pending_.size() : 0;
-    result.whole = !output.blind() && state.output < stop_at && !result.count.has_enough();
+    result.whole = state.mode != Mode::Broken && !output.blind() && state.output < stop_at &&
+                   !result.count.has_enough();
   }
   result.codes_built = state.codes_built - state_.codes_built;
   result.broken = state.mode == Mode::Broken;
   result.ended = state.mode == Mode::Ended;
-  result.whole = result.whole && !result.broken;
   return result;
 }
 

@@ -40,8 +40,8 @@ struct WalkCount {
   // The walk stops once it has counted this many extendable matches, or this many nearer ones.
   std::uint64_t enough = std::numeric_limits<std::uint64_t>::max();
   std::uint64_t enough_nearer = std::numeric_limits<std::uint64_t>::max();
-  // The distances below a match's own that it is held against: kNearerChecked, or 0 to count no
-  // nearer matches (where they would tell nothing, so as not to spend the time).
+  // The distances below a match's own that it is held against, at most kNearerChecked; 0 to count
+  // no nearer matches (where they would tell nothing, so as not to spend the time).
   std::uint32_t nearer_below = kNearerChecked;
   [[nodiscard]] bool has_enough() const noexcept {
     return extendable >= enough || nearer >= enough_nearer;
@@ -70,9 +70,8 @@ class DeflateWalk {
   // What a look found: the matches it counted, and whether the data broke a rule of either format
   // or followed the stream's end before the look stopped; whether it walked the whole of the data
   // (did not stop at `stop_at`, on enough matches or before a match that reaches before `first`),
-  // and
-  // whether the stream ended with it, its Adler-32 walked; and what it cost: the bytes of data it
-  // walked and the codes it built (for blocks with codes of their own).
+  // and whether the stream ended with it, its Adler-32 walked; and what it cost: the bytes of data
+  // it walked and the codes it built (for blocks with codes of their own).
   struct Look {
     WalkCount count;
     bool broken = false;
@@ -84,11 +83,11 @@ class DeflateWalk {
 
   // Walks `data` from here as walk() would, without moving the walk, making the output itself:
   // `made` must hold the stream's output from position `first` up to output(), and receives the
-  // output of every symbol walked after it; the matches are checked against it, counted from
-  // `enough`, whose counts are 0 and whose bounds stop the look. Stops where walk() would, and
-  // before a match that reaches before `first`.
+  // output of every symbol walked after it; the matches are checked against it and counted from
+  // `bounds`, whose counts are 0 and whose bounds (enough, enough_nearer, nearer_below) rule the
+  // look. Stops where walk() would, and before a match that reaches before `first`.
   Look look(std::span<const std::uint8_t> data, std::uint64_t stop_at,
-            std::vector<std::uint8_t>& made, std::uint64_t first, WalkCount enough = {}) const;
+            std::vector<std::uint8_t>& made, std::uint64_t first, WalkCount bounds = {}) const;
 
   // Frees the codes built for the block the walk stands in (a few KiB); a walk or look builds
   // them again from the block's code lengths when it needs them.

@@ -419,9 +419,13 @@ class OrderSearch {
 
   // What a screen found (see screen).
   struct Screen {
-    bool out = false;     // the chunk cannot stand here, or not in the first tier
-    bool scored = false;  // its bytes were scored as its probe would score them
+    bool out = false;  // the chunk cannot stand here, or not in the first tier
+    // Whether its bytes were scored as its probe would score them: then how the probe would have
+    // ended, the sum of the distances and the bytes scored.
+    bool scored = false;
     Fed fed = Fed::Stopped;
+    std::uint64_t distance_sum = 0;
+    std::uint64_t bytes_scored = 0;
   };
 
   // Screens `g` at `depth`: walks its data from the place until it makes kScreened bytes, which
@@ -430,7 +434,7 @@ class OrderSearch {
   // starts a scanline with a byte over 4, runs past the image data's end, ends the stream before
   // the last place or holds a match that breaks `matches`: a wrong chunk soon shows one of
   // these. Otherwise the bytes made are scored under `limits` as a probe would score
-  // them, into screen_sum_ and screen_scored_, and scored, with how the probe would have ended:
+  // them, and scored, with how the probe would have ended:
   // Continues when the walk took in all of the data, Stopped when it stopped at kScreened bytes
   // or on a bad mean. Not scored where only zlib's state serves: at the last place, where the
   // walk stopped before a match that reaches before the window held, and for a chunk that makes
@@ -457,16 +461,16 @@ class OrderSearch {
     if (last || (!look.whole && made < kScreened))
       return {};
     screen_scanlines_.copy_from(current().scanlines());
-    screen_sum_ = 0;
-    screen_scored_ = 0;
-    JudgedScore judged(screen_scanlines_, screen_sum_, screen_scored_, limits, kFeedWindow);
+    Screen scored{.scored = true};
+    JudgedScore judged(screen_scanlines_, scored.distance_sum, scored.bytes_scored, limits,
+                       kFeedWindow);
     const Fed fed = judged.take(std::span(history_).subspan(window_held_));
     if (fed == Fed::Fails)
       return {.out = true};
-    if (fed == Fed::Continues && look.whole && screen_scored_ < kEvidenceBytes)
+    if (fed == Fed::Continues && look.whole && scored.bytes_scored < kEvidenceBytes)
       return {};
-    return {.scored = true,
-            .fed = fed == Fed::Continues && look.whole ? Fed::Continues : Fed::Stopped};
+    scored.fed = fed == Fed::Continues && look.whole ? Fed::Continues : Fed::Stopped;
+    return scored;
   }
 
   // Fills candidates_[depth] with the groups that may stand there, best first: the first tier
@@ -510,7 +514,8 @@ class OrderSearch {
       const Fed fed = screened.scored ? screened.fed : try_group(g, last, limits);
       if (fed == Fed::Fails)
         continue;
-      std::uint64_t probe = screened.scored ? score_of(screen_sum_, screen_scored_) : score();
+      std::uint64_t probe =
+          screened.scored ? score_of(screened.distance_sum, screened.bytes_scored) : score();
       if (fed == Fed::Continues && !last && !screened.scored && trial_->scored() < kEvidenceBytes) {
         probe = look_ahead(g, depth);
         if (probe == kUnscored)
@@ -565,8 +570,8 @@ class OrderSearch {
     if (!second_tier && ranked.size() > kStrictCandidates)
       ranked.resize(kStrictCandidates);
     if (second_tier && matches_held) {
-      // Every chunk is checked, and those that hold a longer match go last. (In the first tier,
-      // place_next checks the chunks not checked here.)
+      // Every chunk is checked, and those that hold a match that breaks the rules go last. (In the
+      // first tier, place_next checks the chunks not checked here.)
       for (Ranked& entry : ranked)
         if (!entry.walked)
           check_matches(entry, try_group(entry.group, last, {.score_bytes = kWalkChecked}, nullptr,
@@ -705,16 +710,15 @@ class OrderSearch {
   std::vector<std::unique_ptr<InflateState>> checkpoints_;
   std::unique_ptr<InflateState> trial_, ahead_;
   // The walk of the stream's symbols after each place of the path, and the matches checked and
-  // found extendable on the path up to it (see DeflateWalk).
+  // found extendable or nearer on the path up to it (see DeflateWalk).
   std::vector<DeflateWalk> walks_;
   std::vector<std::uint64_t> path_checked_, path_extendable_, path_nearer_;
   // The output a walk checks against: current()'s window (its first window_held_ bytes), then
   // what the last trial that kept its bytes inflated.
   std::vector<std::uint8_t> history_;
   std::size_t window_held_ = 0;
-  // The scanlines after current() that a screen scores its bytes on, and their score.
+  // The scanlines after current() that a screen scores its bytes on.
   ScanlineScore screen_scanlines_;
-  std::uint64_t screen_sum_ = 0, screen_scored_ = 0;
   // The states after the last places: the state after d chunks is recent_[d % recent_.size()]
   // for every d from recent_from_ to order_.size(), so that most backtracks replay nothing.
   std::vector<std::unique_ptr<InflateState>> recent_;
