@@ -680,9 +680,26 @@ TEST(TemporaryFile, IsTheUsersAloneUntilItIsComplete) {
       chunkveil_testing::write_file(output, {7, 7, 7});
       ASSERT_EQ(::chmod(output.c_str(), 0666), 0);
     }
-    WatchedRun run(kCommand, {"big.png", kFlag}, dir.path(),
-                   {.named_temporary_file = true, .umask = 0});
-    ASSERT_TRUE(stop_in_the_write(run, dir.path())) << run.err();
+    // On a busy machine a run may end before its write is seen: tried again, a few times, with
+    // the old output put back.
+    std::optional<WatchedRun> caught;
+    for (int attempt = 0; !caught; ++attempt) {
+      WatchedRun& run =
+          caught.emplace(kCommand, std::vector<std::string>{"big.png", kFlag}, dir.path(),
+                         WatchedRun::Options{.named_temporary_file = true, .umask = 0});
+      if (stop_in_the_write(run, dir.path()))
+        break;
+      ASSERT_LT(attempt, 3) << "the run never was seen writing its output: " << run.err();
+      ASSERT_TRUE(run.poll().has_value()) << "no write seen within the deadline";
+      caught.reset();
+      if (old_output) {
+        chunkveil_testing::write_file(output, {7, 7, 7});
+        ASSERT_EQ(::chmod(output.c_str(), 0666), 0);
+      } else {
+        fs::remove(output);
+      }
+    }
+    WatchedRun& run = *caught;
     fs::path temporary;
     for (const auto& entry : fs::directory_iterator(dir.path())) {
       if (entry.path().filename().string().starts_with(".chunkveil-"))
