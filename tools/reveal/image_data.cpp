@@ -37,6 +37,9 @@ std::expected<std::vector<std::size_t>, IoError> order_image_data(
     case SearchOutcome::End::OutOfWork:
       return std::unexpected(invalid(not_found + "the search's bound of " +
                                      std::to_string(outcome.work_bound) + " inflated bytes"));
+    case SearchOutcome::End::ChecksumMisses:
+      return std::unexpected(invalid(not_found + std::to_string(outcome.checksum_misses) +
+                                     " orders that decode in full but fail the Adler-32 check"));
   }
 
   std::vector<std::size_t> result;

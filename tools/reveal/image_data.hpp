@@ -32,7 +32,10 @@ namespace chunkveil {
 //   - the search reached options.max_trials: "No order of the <n> IDAT chunks found within
 //     <max_trials> chunk trials";
 //   - the search reached its work bound (SearchOptions::max_work): "No order of the <n> IDAT
-//     chunks found within the search's bound of <bound> inflated bytes".
+//     chunks found within the search's bound of <bound> inflated bytes";
+//   - options.max_checksum_misses whole orders decoded but failed the Adler-32 (stored blocks,
+//     where every order decodes): "No order of the <n> IDAT chunks found within <misses> orders
+//     that decode in full but fail the Adler-32 check".
 // A lack of memory throws OutOfMemory (see InflateState).
 [[nodiscard]] std::expected<std::vector<std::size_t>, IoError> order_image_data(
     const std::vector<std::span<const std::uint8_t>>& chunks, const ImageLayout& layout,

@@ -165,6 +165,7 @@ Fed InflateState::feed(std::span<const std::uint8_t> data, bool last,
   distance_sum_ = 0;
   scored_ = 0;
   inflated_ = 0;
+  failed_checksum_ = false;
   // The data goes in by steps of kFirstInput bytes, then twice as many each time, and zlib may
   // fill the whole window at each step: so its fast loop, which needs room for a whole match in
   // the output, does most of the work, while a feed that stops early inflates little. What comes
@@ -217,7 +218,10 @@ Fed InflateState::feed(std::span<const std::uint8_t> data, bool last,
       if (!last || !all_in || !score_.at_end())
         return Fed::Fails;
       keep_tail(data);
-      return look || (adler_kept_ && adler_ == stored_adler()) ? Fed::Continues : Fed::Fails;
+      if (look)
+        return Fed::Continues;
+      failed_checksum_ = adler_kept_ && adler_ != stored_adler();
+      return adler_kept_ && !failed_checksum_ ? Fed::Continues : Fed::Fails;
     }
     if (status != Z_OK && status != Z_BUF_ERROR)
       return Fed::Fails;

@@ -163,6 +163,11 @@ class InflateState {
   [[nodiscard]] std::uint64_t scored() const noexcept { return scored_; }
   // The bytes the last feed inflated.
   [[nodiscard]] std::uint64_t inflated() const noexcept { return inflated_; }
+  // Whether the last feed Failed only on the stream's Adler-32: its data ended the stream where
+  // `last` asked, with every scanline complete, from a state that kept the Adler-32, but the
+  // Adler-32 stored there is another. Where the data is in stored blocks, every order of the
+  // chunks inflates in full, and this check is all that tells a wrong order from the right one.
+  [[nodiscard]] bool failed_checksum() const noexcept { return failed_checksum_; }
   // The position and rows of what the state has produced among the image's scanlines.
   [[nodiscard]] const ScanlineScore& scanlines() const noexcept { return score_; }
 
@@ -179,6 +184,7 @@ class InflateState {
   std::uint64_t distance_sum_ = 0;
   std::uint64_t scored_ = 0;
   std::uint64_t inflated_ = 0;
+  bool failed_checksum_ = false;
   // The Adler-32 of the bytes inflated so far, and whether only feeds without limits led here
   // (zlib's own check is off: most feeds are looks, which need none).
   std::uint32_t adler_ = 1;

@@ -67,10 +67,13 @@ TEST(InflateState, FeedsContinueOnlyWhereTheStreamEndsWithTheImage) {
   EXPECT_EQ(split.feed(image.head(), false, window), Fed::Continues);
   InflateState copy(image.layout, pool);
   copy.copy_from(split);
-  // The stream may not end inside a chunk that is not the last, nor go on past the last.
+  // The stream may not end inside a chunk that is not the last, nor go on past the last; neither
+  // is a failure of the checksum.
   EXPECT_EQ(copy.feed(image.tail(), false, window), Fed::Fails);
+  EXPECT_FALSE(copy.failed_checksum());
   copy.copy_from(split);
   EXPECT_EQ(copy.feed(image.head(), true, window), Fed::Fails);
+  EXPECT_FALSE(copy.failed_checksum());
   EXPECT_EQ(split.feed(image.tail(), true, window), Fed::Continues);
 }
 
@@ -194,7 +197,8 @@ TEST(InflateState, RecordsWhatItInflatesAndHoldsItsWindow) {
 
 // The stream's Adler-32, which ends it (RFC 1950), is checked by feeds without limits wherever the
 // chunks cut it, the last chunk holding all of it, part of it or none: the stream fed in two
-// chunks at every cut, whole and with each byte of its Adler-32 broken.
+// chunks at every cut, whole and with each byte of its Adler-32 broken. A feed that fails on it
+// tells so.
 TEST(InflateState, FeedsWithoutLimitsCheckTheAdler32WhereverTheChunksCutIt) {
   const TinyImage image;
   InflatePool pool;
@@ -212,12 +216,14 @@ TEST(InflateState, FeedsWithoutLimitsCheckTheAdler32WhereverTheChunksCutIt) {
       ASSERT_EQ(head.feed(std::span(stream).first(cut), false, window), Fed::Continues);
       state.copy_from(head);
       EXPECT_EQ(state.feed(std::span(stream).subspan(cut), true, window), expected);
+      EXPECT_EQ(state.failed_checksum(), broken != 0);
     }
   }
 }
 
 // A look (a feed under a limit) does not check the Adler-32, and a state it led to never ends
-// the stream: the feeds that place chunks start from states only such feeds led to.
+// the stream: the feeds that place chunks start from states only such feeds led to. Neither is
+// a failure of the checksum.
 TEST(InflateState, ALookLeavesTheAdler32Unchecked) {
   const TinyImage image;
   InflatePool pool;
@@ -233,6 +239,7 @@ TEST(InflateState, ALookLeavesTheAdler32Unchecked) {
   ASSERT_EQ(looked.feed(image.head(), false, window, look), Fed::Continues);
   state.copy_from(looked);
   EXPECT_EQ(state.feed(image.tail(), true, window), Fed::Fails);
+  EXPECT_FALSE(state.failed_checksum());
   state.copy_from(looked);
   EXPECT_EQ(state.feed(image.tail(), true, window, look), Fed::Continues);
 }

@@ -70,7 +70,9 @@ namespace {
 //
 // The search ends at its bounds: SearchOptions::max_trials chunk trials, and the work bound, the
 // bytes inflated by every trial and every replay, each trial counting kTrialWork more for the copy
-// of the state it starts from.
+// of the state it starts from. It also ends once SearchOptions::max_checksum_misses whole orders
+// have inflated to the image but failed the stream's Adler-32: then wrong orders decode in full
+// (stored blocks), and one more that passed the checksum could as well be wrong.
 //
 // Encoders cut the stream into chunks of one size and a shorter last one. Where all chunks but one
 // have one size and that one is shorter, it is taken for the stream's end, and the first tier
@@ -139,6 +141,7 @@ class OrderSearch {
   [[nodiscard]] std::uint64_t work_bound() const noexcept { return work_bound_; }
   [[nodiscard]] std::uint64_t trials() const noexcept { return trials_; }
   [[nodiscard]] std::uint64_t work() const noexcept { return work_; }
+  [[nodiscard]] std::uint64_t checksum_misses() const noexcept { return checksum_misses_; }
   // The matches checked, and found extendable or nearer, on the path of the chunks placed.
   [[nodiscard]] std::uint64_t checked_matches() const noexcept {
     return walked() ? path_checked_[order_.size()] : 0;
@@ -299,6 +302,8 @@ class OrderSearch {
   // hold_window() took.
   Fed try_group(std::size_t g, bool last, const FeedLimits& limits, InflateState* from = nullptr,
                 std::size_t record = 0) {
+    if (stopped())
+      return Fed::Fails;
     if (trials_ == options_.max_trials) {
       end_ = SearchOutcome::End::OutOfTrials;
       return Fed::Fails;
@@ -314,6 +319,9 @@ class OrderSearch {
       end_ = SearchOutcome::End::OutOfWork;
       return Fed::Fails;
     }
+    if (trial_->failed_checksum() &&
+        ++checksum_misses_ >= std::max<std::uint64_t>(options_.max_checksum_misses, 1))
+      end_ = SearchOutcome::End::ChecksumMisses;
     return fed;
   }
 
@@ -700,6 +708,7 @@ class OrderSearch {
   std::size_t deepest_ = 0;                         // over all runs
   SearchOutcome::End end_ = SearchOutcome::End::NoOrder;  // NoOrder: no bound reached
   std::uint64_t work_ = 0;                                // over all runs
+  std::uint64_t checksum_misses_ = 0;                     // over all runs
   std::uint64_t work_bound_;
   InflatePool pool_;
   // The state of one run.
@@ -800,6 +809,7 @@ SearchOutcome search_order(const std::vector<std::span<const std::uint8_t>>& chu
   outcome.work_bound = search->work_bound();
   outcome.trials = search->trials();
   outcome.work = search->work();
+  outcome.checksum_misses = search->checksum_misses();
   outcome.end = !outcome.order.empty() ? SearchOutcome::End::Found : search->end();
   if (outcome.end == SearchOutcome::End::Found) {
     outcome.checked_matches = search->checked_matches();

@@ -19,6 +19,10 @@ namespace chunkveil {
 // bytes.
 inline constexpr std::uint64_t kTrialWork = 2048;
 
+// The whole orders a search lets fail on the stream's Adler-32 alone before it gives up (see
+// SearchOptions::max_checksum_misses).
+inline constexpr std::uint64_t kMaxChecksumMisses = 64;
+
 // Limits and reports of one search.
 struct SearchOptions {
   // The most chunk trials (one chunk's data inflated, in part or in full, from the state after
@@ -27,6 +31,15 @@ struct SearchOptions {
   // The most work, in bytes inflated (each trial counting kTrialWork more): the search gives up
   // with the trial that takes its work past this; 0 takes default_work_bound of the image.
   std::uint64_t max_work = 0;
+  // The most whole orders that inflate to the image in full but fail the stream's Adler-32
+  // (InflateState::failed_checksum) before the search gives up; at least 1. Where the data is in
+  // stored blocks, every order of the chunks inflates in full, and the Adler-32 (RFC 1950) is a
+  // weak check of an order: its first sum is the same for every order, and an order that swaps two
+  // chunks of one size passes it whenever their bytes add up to the same sum modulo 65,521, which
+  // chunks of similar content often do. A search that goes on trying such orders accepts a wrong
+  // one sooner or later (on rows of noise in stored blocks, after some thousand misses); one that
+  // has met few misses is rarely wrong.
+  std::uint64_t max_checksum_misses = kMaxChecksumMisses;
   // The states the search keeps after the last chunks placed, so that undoing them replays
   // nothing (2 to 64); 0 keeps as many as about 2 MiB holds, at most 64. Changes only the
   // work: what a search tries, and finds, is the same.
@@ -63,18 +76,21 @@ inline constexpr std::size_t kNoShortLast = std::numeric_limits<std::size_t>::ma
 // How a search ended.
 struct SearchOutcome {
   enum class End {
-    Found,        // `order` holds it
-    NoOrder,      // the whole search space was tried: no order decodes
-    OutOfTrials,  // options.max_trials reached
-    OutOfWork,    // the work bound reached
+    Found,           // `order` holds it
+    NoOrder,         // the whole search space was tried: no order decodes
+    OutOfTrials,     // options.max_trials reached
+    OutOfWork,       // the work bound reached
+    ChecksumMisses,  // options.max_checksum_misses whole orders failed on the Adler-32 alone
   };
   End end = End::NoOrder;
   // The order of the groups, first first, when Found.
   std::vector<std::size_t> order;
-  // The work bound the search ran under, the trials it made and the work it did.
+  // The work bound the search ran under, the trials it made, the work it did and the whole orders
+  // that failed on the Adler-32 alone.
   std::uint64_t work_bound = 0;
   std::uint64_t trials = 0;
   std::uint64_t work = 0;
+  std::uint64_t checksum_misses = 0;
   // When Found, the matches of the order's data that the search checked (the first MiB each
   // chunk inflates to), those that could be longer, and whether any could be nearer (see
   // WalkCount: counted up to the chunk that holds the first); none past 65,536 chunks.

@@ -190,6 +190,57 @@ TEST(SearchBounds, HoldAtTheExactWorkAndTrialsARestoreNeeds) {
                                       std::to_string(free_run.work - 1) + " inflated bytes");
 }
 
+// In stored blocks every order of the chunks inflates in full, and only the stream's Adler-32 tells
+// a wrong one: the search gives up once max_checksum_misses whole orders have failed on it alone,
+// with its message, rather than go on until a wrong one passes. Rows of noise, 65 bytes each, in
+// chunks of a row, so that every chunk but the first and the last may stand anywhere between
+// them: with no limit, the search of 12 rows accepts a wrong order after some thousand misses.
+TEST(SearchBounds, WholeOrdersThatFailOnlyTheAdler32AreLimited) {
+  const auto noise_rows = [](std::uint32_t rows, std::uint32_t seed) {
+    std::mt19937 random(seed);
+    return cut_image(
+        64, rows, 65,
+        [&](std::uint32_t, std::uint32_t) { return static_cast<std::uint8_t>(random()); }, 0);
+  };
+  const CutImage image = noise_rows(8, 5);
+  const Shuffled input = shuffled(image, 2);
+  const auto groups = group_identical(input.chunks);
+  for (const std::uint64_t limit : {std::uint64_t{1}, std::uint64_t{3}}) {
+    SCOPED_TRACE("limit " + std::to_string(limit));
+    SearchOptions options;
+    options.max_checksum_misses = limit;
+    const SearchOutcome outcome = search_order(input.chunks, groups, image.layout, options);
+    EXPECT_EQ(outcome.end, SearchOutcome::End::ChecksumMisses);
+    EXPECT_EQ(outcome.checksum_misses, limit);
+    chunkveil_testing::expect_error(
+        order_image_data(input.chunks, image.layout, options), ErrorKind::InvalidData,
+        "No order of the " + std::to_string(input.chunks.size()) + " IDAT chunks found within " +
+            std::to_string(limit) + " orders that decode in full but fail the Adler-32 check");
+  }
+  SearchOptions unlimited;
+  unlimited.max_checksum_misses = UINT64_MAX;
+  const SearchOutcome found = search_order(input.chunks, groups, image.layout, unlimited);
+  ASSERT_EQ(found.end, SearchOutcome::End::Found);
+  EXPECT_GT(found.checksum_misses, kMaxChecksumMisses);
+  std::vector<std::size_t> order;
+  for (const std::size_t g : found.order)
+    order.push_back(groups[g].front());
+  expect_restored(input, order);
+
+  const CutImage longer = noise_rows(12, 13);
+  const Shuffled longer_input = shuffled(longer, 13);
+  const auto longer_groups = group_identical(longer_input.chunks);
+  const SearchOutcome wrong =
+      search_order(longer_input.chunks, longer_groups, longer.layout, unlimited);
+  ASSERT_EQ(wrong.end, SearchOutcome::End::Found);
+  std::size_t misplaced = 0;
+  for (std::size_t place = 0; place < wrong.order.size(); ++place)
+    misplaced += longer_input.original_index[longer_groups[wrong.order[place]].front()] != place;
+  EXPECT_NE(misplaced, 0u) << "the search without a limit no longer shows the fault";
+  EXPECT_EQ(search_order(longer_input.chunks, longer_groups, longer.layout, {}).end,
+            SearchOutcome::End::ChecksumMisses);
+}
+
 TEST(SearchBounds, DefaultWorkScalesWithTheImageBetweenItsLimits) {
   const auto layout_of = [](std::uint32_t width, std::uint32_t height) {
     std::array<std::uint8_t, 13> header{};
