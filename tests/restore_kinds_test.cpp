@@ -66,11 +66,12 @@ INSTANTIATE_TEST_SUITE_P(
                       KindImage{"icon_256", Picture::icon, 256, 256, 6, 6, 256}),
     chunkveil_testing::CaseName());
 
-// The cases the search does not restore within its work bound (docs/restore.md, "Limits"): in
-// stored blocks nothing but the picture tells the chunks apart. Disabled, so that the suite stays
-// green; run them with --gtest_also_run_disabled_tests when working on the search.
+// The cases the search does not restore (docs/restore.md, "Limits"): in stored blocks nothing but
+// the picture tells the chunks apart, every order decodes, and the search gives up once 64 wrong
+// orders have decoded in full and failed the Adler-32. Disabled, so that the suite stays green;
+// run them with --gtest_also_run_disabled_tests when working on the search.
 INSTANTIATE_TEST_SUITE_P(
-    DISABLED_BeyondTheBound, RestoreKinds,
+    DISABLED_BeyondTheSearch, RestoreKinds,
     ::testing::Values(KindImage{"stored_screenshot_256", Picture::screenshot, 96, 64, 2, 0, 256},
                       KindImage{"stored_screenshot_700", Picture::screenshot, 96, 64, 2, 0, 700},
                       KindImage{"stored_icon_700", Picture::icon, 64, 64, 6, 0, 700}),
