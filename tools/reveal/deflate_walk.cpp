@@ -187,7 +187,9 @@ class DeflateWalk::Bits {
  public:
   Bits(std::span<const std::uint8_t> head, std::span<const std::uint8_t> tail,
        std::size_t bit) noexcept
-      : head_(head), tail_(tail), at_(bit) {}
+      : head_(head), tail_(tail), at_(bit) {
+    hold();
+  }
 
   // The next `n` bits (at most 32), or false when fewer remain.
   bool take(unsigned n, std::uint32_t& value) noexcept {
@@ -198,19 +200,10 @@ class DeflateWalk::Bits {
     return true;
   }
   // The next 32 bits at least, the bits past the end 0.
-  [[nodiscard]] std::uint64_t peek() const noexcept {
-    const std::size_t byte = at_ >> 3;
-    std::uint64_t bits = 0;
-    if (byte >= head_.size() && tail_.size() - (byte - head_.size()) >= 8) {
-      std::memcpy(&bits, tail_.data() + (byte - head_.size()), sizeof bits);
-      if constexpr (std::endian::native == std::endian::big)
-        bits = std::byteswap(bits);
-    } else {
-      const std::size_t n = std::min<std::size_t>(8, size() - byte);
-      for (std::size_t i = 0; i < n; ++i)
-        bits |= std::uint64_t{at(byte + i)} << (8 * i);
-    }
-    return bits >> (at_ & 7);
+  [[nodiscard]] std::uint64_t peek() noexcept {
+    if (at_ - held_at_ > 32)
+      hold();
+    return held_ >> (at_ - held_at_);
   }
   void skip(unsigned n) noexcept { at_ += n; }
   void to_byte() noexcept { at_ = (at_ + 7) / 8 * 8; }
@@ -249,11 +242,46 @@ class DeflateWalk::Bits {
     return byte < head_.size() ? head_[byte] : tail_[byte - head_.size()];
   }
 
+  // Takes into held_ the 8 bytes from the one at_ stands in, the bytes past the end 0.
+  void hold() noexcept {
+    const std::size_t byte = at_ >> 3;
+    held_ = 0;
+    if (byte >= head_.size() && tail_.size() - (byte - head_.size()) >= 8) {
+      std::memcpy(&held_, tail_.data() + (byte - head_.size()), sizeof held_);
+      if constexpr (std::endian::native == std::endian::big)
+        held_ = std::byteswap(held_);
+    } else {
+      const std::size_t n = std::min<std::size_t>(8, size() - std::min(byte, size()));
+      for (std::size_t i = 0; i < n; ++i)
+        held_ |= std::uint64_t{at(byte + i)} << (8 * i);
+    }
+    held_at_ = byte * 8;
+  }
+
   std::span<const std::uint8_t> head_, tail_;
   std::size_t at_;
+  // The stream's bits from bit held_at_ on (a byte's start), 64 of them, which hold the next 32
+  // at least while at_ is no more than 32 bits past held_at_.
+  std::uint64_t held_ = 0;
+  std::size_t held_at_ = 0;
 };
 
 namespace {
+
+// Whether the `n` bytes at `a` and at `b` are the same: eight at a time, then one at a time.
+bool same_bytes(const std::uint8_t* a, const std::uint8_t* b, std::size_t n) noexcept {
+  for (; n >= 8; n -= 8, a += 8, b += 8) {
+    std::uint64_t x = 0, y = 0;
+    std::memcpy(&x, a, sizeof x);
+    std::memcpy(&y, b, sizeof y);
+    if (x != y)
+      return false;
+  }
+  for (; n != 0; --n, ++a, ++b)
+    if (*a != *b)
+      return false;
+  return true;
+}
 
 // Whether `bytes`, the output from position `first` on, holds the `length` bytes at `at` also at
 // a distance from 1 to `nearest` before them; false when it does not hold them all.
@@ -264,13 +292,19 @@ bool holds_nearer(std::span<const std::uint8_t> bytes, std::uint64_t first, std:
   const auto here = static_cast<std::size_t>(at - first);
   const std::size_t below_most = std::min<std::size_t>({nearest, here, kNearerChecked});
   // A match is at least 3 bytes long (RFC 1951, section 3.2.5), and most distances differ within
-  // its first two: those are compared for every distance at once, in a loop that the compiler
-  // turns into vector instructions, and only the distances that hold both are compared further.
+  // its first four: those (three in a match of three) are compared for every distance at once, in
+  // a loop that the compiler turns into vector instructions, and only the distances that hold
+  // them all are compared further: in smooth pictures, whose filtered bytes are mostly small, many
+  // distances hold a match's first two bytes.
   const std::uint8_t* const match = bytes.data() + here;
   const std::uint8_t* const from = match - below_most;  // from[k]: the distance below_most - k
+  const std::size_t compared = length > 3 ? 4 : 3;
+  const bool fourth = compared == 4;
+  const std::uint8_t m0 = match[0], m1 = match[1], m2 = match[2], m3 = fourth ? match[3] : 0;
   std::array<std::uint8_t, kNearerChecked> both{};
   for (std::size_t k = 0; k < below_most; ++k)
-    both[k] = static_cast<std::uint8_t>((from[k] == match[0]) & (from[k + 1] == match[1]));
+    both[k] = static_cast<std::uint8_t>((from[k] == m0) & (from[k + 1] == m1) &
+                                        (from[k + 2] == m2) & (!fourth | (from[k + 3] == m3)));
   // Eight distances a word, each 0 or 1, the first in the lowest byte (x86-64 is little-endian);
   // the words after `below_most` hold zeros.
   static_assert(std::endian::native == std::endian::little);
@@ -279,10 +313,7 @@ bool holds_nearer(std::span<const std::uint8_t> bytes, std::uint64_t first, std:
     std::memcpy(&hits, both.data() + word, sizeof hits);
     for (; hits != 0; hits &= hits - 1) {
       const std::size_t k = word + static_cast<std::size_t>(std::countr_zero(hits)) / 8;
-      std::size_t same = 2;
-      while (same < length && from[k + same] == match[same])
-        ++same;
-      if (same == length)
+      if (same_bytes(from + k + compared, match + compared, length - compared))
         return true;
     }
   }
@@ -328,11 +359,17 @@ class MadeOutput {
       blind_ = true;
       return false;
     }
-    const std::size_t from = made_.size() - distance;
-    made_.resize(made_.size() + length);
-    // Byte by byte: a match may copy bytes it makes itself (RFC 1951, section 3.2.3).
-    for (std::size_t i = 0; i < length; ++i)
-      made_[from + distance + i] = made_[from + i];
+    const std::size_t start = made_.size();
+    made_.resize(start + length);
+    std::uint8_t* const out = made_.data() + start;
+    const std::uint8_t* const in = out - distance;
+    // A match may copy bytes it makes itself (RFC 1951, section 3.2.3): then byte by byte.
+    if (distance >= length) {
+      std::memcpy(out, in, length);
+    } else {
+      for (std::size_t i = 0; i < length; ++i)
+        out[i] = in[i];
+    }
     return true;
   }
   template <class Bits>

@@ -8,6 +8,7 @@
 #include <ostream>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/support/case_name.hpp"
@@ -17,6 +18,10 @@ namespace chunkveil {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+
+Bytes bytes_of(std::string_view text) {
+  return Bytes(text.begin(), text.end());
+}
 
 // Text-like and picture-like data with runs, repeats at many distances and noise: every kind of
 // symbol an encoder makes.
@@ -208,8 +213,9 @@ TEST(DeflateWalk, CountsTheMatchesThatCouldBeLonger) {
 // A match is nearer when a distance below its own, up to kNearerChecked, holds all its bytes too:
 // "aaaa" then a match of 3 at distance 4 ("aaa", as at distance 1); "abcd" then one of 3 at 4
 // ("abc", nowhere nearer); "cabcab" then one of 3 at 3 ("cab", which starts at no nearer
-// distance). A match farther than kNearerChecked is held against the distances up to it. A look
-// stops at enough nearer matches.
+// distance). All of a match's bytes count, and only they: its first four, the bytes past them a
+// word of eight at a time, and for a match of three not the byte after it. A match farther than
+// kNearerChecked is held against the distances up to it. A look stops at enough nearer matches.
 TEST(DeflateWalk, CountsTheMatchesThatCouldBeNearer) {
   const struct {
     const char* name;
@@ -220,6 +226,15 @@ TEST(DeflateWalk, CountsTheMatchesThatCouldBeNearer) {
       {"a run copied from afar", {'a', 'a', 'a', 'a'}, 3, 4, 1},
       {"nowhere nearer", {'a', 'b', 'c', 'd'}, 3, 4, 0},
       {"the nearest", {'c', 'a', 'b', 'c', 'a', 'b'}, 3, 3, 0},
+      {"three held nearer, the byte after them not",
+       {'a', 'b', 'c', 'X', 'a', 'b', 'c', 'Y'},
+       3,
+       8,
+       1},
+      {"four of five held nearer", {'a', 'b', 'c', 'd', 'Y', 'a', 'b', 'c', 'd', 'X'}, 5, 10, 0},
+      {"twelve held nearer", bytes_of("0123456789AB0123456789AB"), 12, 24, 1},
+      {"eleven of twelve held nearer", bytes_of("0123456789AB0123456789AX"), 12, 24, 0},
+      {"twelve held nearer but for the fourth", bytes_of("0123456789AB012X456789AB"), 12, 24, 0},
       {"a run beyond the distances checked", Bytes(kNearerChecked + 8, 'x'), 4, kNearerChecked + 8,
        1},
   };
