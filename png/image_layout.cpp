@@ -87,6 +87,7 @@ std::expected<ImageLayout, IoError> ImageLayout::of_header(
   };
   ImageLayout layout;
   layout.filter_step_ = static_cast<std::size_t>(std::max<std::uint64_t>(1, bits_per_pixel / 8));
+  layout.indexed_ = colour == 3;
   if (interlace == 0) {
     add_pass(layout, width, height);
   } else {

@@ -38,6 +38,9 @@ class ImageLayout {
   // of a complete pixel, at least 1 (PNG standard, section 9.2).
   [[nodiscard]] std::size_t filter_step() const noexcept { return filter_step_; }
 
+  // Whether the samples are palette indices (colour type 3, PNG standard, section 11.2.1).
+  [[nodiscard]] bool indexed() const noexcept { return indexed_; }
+
   // The number of bytes the image data inflates to; saturates at UINT64_MAX, a size that no
   // stream reaches.
   [[nodiscard]] std::uint64_t total_bytes() const noexcept;
@@ -48,6 +51,7 @@ class ImageLayout {
  private:
   std::vector<Pass> passes_;
   std::size_t filter_step_ = 1;
+  bool indexed_ = false;
 };
 
 }  // namespace chunkveil

@@ -36,6 +36,7 @@ struct LayoutCase {
   std::vector<Pass> passes;
   std::size_t step;
   std::uint64_t total;
+  bool indexed = false;
 };
 
 void PrintTo(const LayoutCase& layout_case, std::ostream* out) {
@@ -44,7 +45,7 @@ void PrintTo(const LayoutCase& layout_case, std::ostream* out) {
 
 class LayoutOfHeader : public ::testing::TestWithParam<LayoutCase> {};
 
-TEST_P(LayoutOfHeader, GivesEachPassRowsAndTheFilterStep) {
+TEST_P(LayoutOfHeader, GivesEachPassRowsTheFilterStepAndWhetherIndexed) {
   const auto layout = ImageLayout::of_header(GetParam().ihdr);
   ASSERT_TRUE(layout.has_value()) << layout.error().message;
   ASSERT_EQ(layout->passes().size(), GetParam().passes.size());
@@ -55,6 +56,7 @@ TEST_P(LayoutOfHeader, GivesEachPassRowsAndTheFilterStep) {
   }
   EXPECT_EQ(layout->filter_step(), GetParam().step);
   EXPECT_EQ(layout->total_bytes(), GetParam().total);
+  EXPECT_EQ(layout->indexed(), GetParam().indexed);
 }
 
 constexpr std::uint32_t kLargest = 0x7FFFFFFF;
@@ -66,7 +68,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         LayoutCase{"grey8_one_pixel", header(1, 1, 8, 0, 0), {{2, 1}}, 1, 2},
         LayoutCase{"grey1_rows_round_up_to_bytes", header(9, 2, 1, 0, 0), {{3, 2}}, 1, 6},
-        LayoutCase{"palette2", header(5, 3, 2, 3, 0), {{3, 3}}, 1, 9},
+        LayoutCase{"palette2", header(5, 3, 2, 3, 0), {{3, 3}}, 1, 9, true},
         LayoutCase{"rgb8", header(4, 2, 8, 2, 0), {{13, 2}}, 3, 26},
         LayoutCase{"grey_alpha16", header(2, 1, 16, 4, 0), {{9, 1}}, 4, 9},
         LayoutCase{"rgba16", header(5, 1, 16, 6, 0), {{41, 1}}, 8, 41},

@@ -131,7 +131,8 @@ JudgedScore::JudgedScore(ScanlineScore& score, std::uint64_t& distance_sum, std:
       limits_(limits),
       window_(window),
       step_(std::min(window, kFirstJudgement)),
-      next_(step_) {}
+      next_(step_),
+      seam_left_(score.seam_weight() > 1 ? score.row_length() : 0) {}
 
 bool JudgedScore::passes() {
   step_ = std::min(window_, 2 * step_);
@@ -144,7 +145,16 @@ Fed JudgedScore::take(std::span<const std::uint8_t> bytes) {
   for (std::size_t at = 0;;) {
     const auto piece = bytes.subspan(
         at, static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size() - at, to_next())));
-    if (!score_.consume(piece, distance_sum_, scored_))
+    const auto seam = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), seam_left_));
+    if (seam != 0) {
+      std::uint64_t seam_sum = 0, seam_scored = 0;
+      if (!score_.consume(piece.first(seam), seam_sum, seam_scored))
+        return Fed::Fails;
+      distance_sum_ += seam_sum * score_.seam_weight();
+      scored_ += seam_scored * score_.seam_weight();
+      seam_left_ -= seam;
+    }
+    if (!score_.consume(piece.subspan(seam), distance_sum_, scored_))
       return Fed::Fails;
     through_ += piece.size();
     at += piece.size();

@@ -46,7 +46,9 @@ inline constexpr std::size_t kFirstJudgement = 128;
 // are judged at fixed points of it: kFirstJudgement bytes in, then twice as many more each time,
 // in steps of at most `window` bytes. So where a look stops does not depend on the pieces its
 // output comes in: a feed through zlib and a walk that makes the bytes itself stop at the same
-// byte. `score`, `distance_sum` and `scored` must outlive it; it adds to the last two.
+// byte. The first scanline's length of bytes taken count score.seam_weight() times, in
+// `distance_sum` and in `scored`. `score`, `distance_sum` and `scored` must outlive it; it adds to
+// the last two.
 class JudgedScore {
  public:
   JudgedScore(ScanlineScore& score, std::uint64_t& distance_sum, std::uint64_t& scored,
@@ -73,6 +75,8 @@ class JudgedScore {
   std::size_t step_;
   std::uint64_t next_;
   std::uint64_t through_ = 0;  // the bytes scored so far
+  // The bytes still to take whose distances, and count, weigh score_.seam_weight() times.
+  std::uint64_t seam_left_;
 };
 // The least output room a look gives zlib at a call, so that it inflates at most this much past
 // the judgement point it may stop at: zlib's fast loop runs while 258 bytes, the longest match

@@ -147,6 +147,52 @@ TEST(JudgedScore, EndsWhereAFeedEndsHoweverTheBytesComeIn) {
   }
 }
 
+// In an image of palette indices the bytes of a scanline's length after the place a score starts
+// at count kIndexedSeamWeight times, their distances and their number, in whatever pieces they
+// come; the bytes after them once, as every byte of a grey image of the same rows does. Three
+// rows of four 8-bit pixels (filter type 0), the place at a row's start and inside a row.
+TEST(JudgedScore, WeighsTheScanlineAfterThePlaceInAnImageOfIndices) {
+  const std::vector<std::uint8_t> rows = {0, 10, 50, 20, 90, 0, 30, 30, 80, 5, 0, 7, 70, 7, 70};
+  const auto layout_of = [](std::uint8_t colour) {
+    return *ImageLayout::of_header(
+        std::array<std::uint8_t, 13>{0, 0, 0, 4, 0, 0, 0, 3, 8, colour, 0, 0, 0});
+  };
+  const ImageLayout grey = layout_of(0), indexed = layout_of(3);
+  constexpr std::size_t kRow = 5;
+  // The distance sum and the bytes scored of rows[from, to) after rows[0, from), unweighted.
+  const auto plain = [&](std::size_t from, std::size_t to) {
+    ScanlineScore score(grey);
+    std::uint64_t sum = 0, scored = 0;
+    EXPECT_TRUE(score.consume(std::span(rows).first(from), sum, scored));
+    sum = scored = 0;
+    EXPECT_TRUE(score.consume(std::span(rows).subspan(from, to - from), sum, scored));
+    return std::pair{sum, scored};
+  };
+  for (const std::size_t place : {std::size_t{0}, std::size_t{3}}) {
+    const auto [seam_sum, seam_scored] = plain(place, place + kRow);
+    const auto [rest_sum, rest_scored] = plain(place + kRow, rows.size());
+    ASSERT_NE(seam_sum, 0u);
+    ASSERT_NE(rest_sum, 0u);
+    for (const auto& [layout, weight] :
+         {std::pair{&grey, std::uint64_t{1}}, std::pair{&indexed, kIndexedSeamWeight}}) {
+      for (const std::size_t piece : {std::size_t{1}, std::size_t{4}, rows.size()}) {
+        SCOPED_TRACE("place " + std::to_string(place) + ", weight " + std::to_string(weight) +
+                     ", pieces of " + std::to_string(piece));
+        ScanlineScore score(*layout);
+        std::uint64_t sum = 0, scored = 0;
+        ASSERT_TRUE(score.consume(std::span(rows).first(place), sum, scored));
+        sum = scored = 0;
+        JudgedScore judged(score, sum, scored, {}, kFeedWindow);
+        for (std::size_t at = place; at < rows.size(); at += piece)
+          ASSERT_EQ(judged.take(std::span(rows).subspan(at, std::min(piece, rows.size() - at))),
+                    Fed::Continues);
+        EXPECT_EQ(sum, weight * seam_sum + rest_sum);
+        EXPECT_EQ(scored, weight * seam_scored + rest_scored);
+      }
+    }
+  }
+}
+
 // A look inflates at most kLookRoom bytes past the judgement point it stops at, however much its
 // data holds: a flat grey image of 30 rows of 1000 bytes, whose first step of data alone inflates
 // to thousands of bytes.

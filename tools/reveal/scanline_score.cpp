@@ -123,7 +123,9 @@ std::uint64_t distance_sum_of(const std::uint8_t* __restrict here,
 }  // namespace
 
 ScanlineScore::ScanlineScore(const ImageLayout& layout)
-    : passes_(&layout.passes()), step_(layout.filter_step()) {
+    : passes_(&layout.passes()),
+      step_(layout.filter_step()),
+      seam_weight_(layout.indexed() ? kIndexedSeamWeight : 1) {
   std::uint64_t longest = 0;
   for (const ImageLayout::Pass& pass : *passes_)
     longest = std::max(longest, pass.row_length);

@@ -16,6 +16,12 @@ namespace chunkveil {
 // cost more memory than the image data is worth to the search.
 inline constexpr std::uint64_t kMaxScoredRow = std::uint64_t{1} << 20;
 
+// How many times the bytes of a scanline's length after a place count in the score of what is
+// placed there (see seam_weight), in an image of palette indices. Measured on the real images
+// (docs/real-images.md): 4, 8 and 16 restore the same five palette logos and figures in chunks of
+// 256 B that 1 does not; 16 loses one that 4 and 8 keep, and 8 is slower than 4.
+inline constexpr std::uint64_t kIndexedSeamWeight = 4;
+
 // The position of inflated bytes among a layout's scanlines and, as far as needed to judge how
 // well new bytes continue the image, the row above and the current row, reconstructed.
 class ScanlineScore {
@@ -36,6 +42,17 @@ class ScanlineScore {
   // The bytes of the rows it keeps.
   [[nodiscard]] std::size_t footprint() const noexcept { return rows_.size(); }
 
+  // The bytes of the current pass's scanlines (0 where rows are not reconstructed, or past the
+  // last pass).
+  [[nodiscard]] std::uint64_t row_length() const noexcept {
+    return stride_ != 0 && pass_ < passes_->size() ? (*passes_)[pass_].row_length : 0;
+  }
+  // How many times the distances of the first row_length() bytes after a place, and those bytes,
+  // count in the score of what is placed there: kIndexedSeamWeight in an image of palette
+  // indices, 1 otherwise. Inside a chunk of indices, which stand for colours in no order, how
+  // smooth its bytes are says little about its place, and a chunk of a plain area outscores the
+  // right one; the bytes that join it to the row placed above tell more.
+  [[nodiscard]] std::uint64_t seam_weight() const noexcept { return seam_weight_; }
   // Whether every scanline of every pass is complete.
   [[nodiscard]] bool at_end() const noexcept { return pass_ == passes_->size(); }
 
@@ -46,6 +63,7 @@ class ScanlineScore {
 
   const std::vector<ImageLayout::Pass>* passes_;
   std::size_t step_;
+  std::uint64_t seam_weight_;
   std::vector<std::uint8_t> rows_;
   std::size_t stride_ = 0;  // 0: rows too long to reconstruct
   int current_ = 1;
