@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <tuple>
+#include <unordered_map>
 
 #include "tools/reveal/deflate_walk.hpp"
 #include "tools/reveal/inflate_state.hpp"
@@ -44,7 +45,8 @@ namespace {
 // look as good. So the best probed are inflated in full and ranked by their whole data, which
 // tells them apart clearly: at least kRescored of them, and then every one whose probe looked no
 // worse than half again the best whole score. A feed stops once its mean is clearly worse than
-// the best found (a probe: than the chunk placed before); such chunks, and those not inflated in
+// the best found (a probe: than the chunk placed before), a full inflate not within the bytes its
+// probe scored, which the probe found good enough to rank; such chunks, and those not inflated in
 // full, follow by their probe's score.
 //
 // A wrong chunk that passes the checks leads the search astray, and the chunks that follow it all
@@ -101,9 +103,35 @@ namespace {
 // chunk's match that copies a plain area from afar is one. zlib at levels 1 to 3 breaks it, which
 // turns it off: the walks then count no nearer matches at all, which saves their time.
 //
+// Each pass starts again from the first place, and most of its paths were walked by the passes
+// before it. A place's first tier depends only on the path to it, so it is kept (first_tiers_,
+// up to SearchOptions::first_tiers_memory) and taken again by any later visit of the same path, in
+// any pass: a pass then ranks only at the places that its new discrepancies lead to.
+//
 // The states after the last places are kept (recent_), and the state after depth d for every d
 // that is a multiple of kCheckpointEvery: a backtrack takes its state from the recent ones, or
 // rebuilds it from the checkpoint below when it goes back further than they reach.
+// A key of a path (a sequence of groups): two 64-bit hashes of it, each step mixed in differently
+// (splitmix64's finaliser, and a polynomial), so that two paths of a search share a key with a
+// chance of about 2^-128 per pair.
+struct PathKey {
+  std::uint64_t mixed = 0;
+  std::uint64_t sum = 0;
+
+  [[nodiscard]] PathKey then(std::size_t group) const noexcept {
+    std::uint64_t x = mixed ^ (group + 0x9E3779B97F4A7C15u);
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9u;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBu;
+    return {x ^ (x >> 31), sum * 0x100000001B3u + group + 1};
+  }
+  bool operator==(const PathKey&) const = default;
+  struct Hash {
+    std::size_t operator()(const PathKey& key) const noexcept {
+      return static_cast<std::size_t>(key.mixed);
+    }
+  };
+};
+
 class OrderSearch {
  public:
   static constexpr std::uint64_t kUnscored = std::numeric_limits<std::uint64_t>::max();
@@ -127,6 +155,7 @@ class OrderSearch {
   // reached (stopped()).
   std::vector<std::size_t> run() {
     for (budget_ = 0;; ++budget_) {
+      ++passes_;
       start_pass();
       if (pass())
         return order_;
@@ -142,6 +171,7 @@ class OrderSearch {
   [[nodiscard]] std::uint64_t trials() const noexcept { return trials_; }
   [[nodiscard]] std::uint64_t work() const noexcept { return work_; }
   [[nodiscard]] std::uint64_t checksum_misses() const noexcept { return checksum_misses_; }
+  [[nodiscard]] std::uint64_t passes() const noexcept { return passes_; }
   // The matches checked, and found extendable or nearer, on the path of the chunks placed.
   [[nodiscard]] std::uint64_t checked_matches() const noexcept {
     return walked() ? path_checked_[order_.size()] : 0;
@@ -180,6 +210,8 @@ class OrderSearch {
   static constexpr std::uint64_t kEvidenceBytes = 64;
   // The score taken for a chunk when none was placed before: 16 levels a byte.
   static constexpr std::uint64_t kNeutral = 16 * 256;
+  // The memory that one kept first tier costs besides its groups: the map's node and the vector.
+  static constexpr std::size_t kFirstTierOverhead = 96;
 
   // Sets up a pass of the search from its start, with budget_ as its discrepancy budget.
   void start_pass() {
@@ -196,6 +228,7 @@ class OrderSearch {
     evidenced_.assign(placing_, false);
     spent_.assign(placing_ + 1, 0);
     path_input_.assign(placing_ + 1, 0);
+    path_keys_.assign(placing_ + 1, PathKey{});
     path_output_.assign(placing_ + 1, 0);
     over_budget_ = false;
     checkpoints_.clear();
@@ -272,6 +305,9 @@ class OrderSearch {
     std::uint64_t probe;
     std::uint64_t whole;
     std::uint32_t group;
+    // The bytes its probe scored (with the seam's weight): a full inflate to rank it does not stop
+    // on a bad mean within them.
+    std::uint64_t probed = 0;
     bool walked = false;  // whether its matches were checked (see breaks_rules)
     bool longer = false;  // whether they hold one that breaks the place's MatchRules
   };
@@ -351,10 +387,12 @@ class OrderSearch {
   // placed on the path), at least kJudgedAfter. A right chunk whose first bytes land on a busy
   // stretch (text, an edge) scores badly over them though it continues the picture well over its
   // whole, and a probe that stopped on them would leave it out of the first tier. The full
-  // inflates that rank the best probed still stop on their first bytes: there the seam, where a
-  // wrong chunk joins badly, is what tells apart wrong chunks that continue a plain area well
-  // after it (measured on the real images: judging those late too lost more pictures than it
-  // won).
+  // inflates that rank the best probed are judged after the bytes their probe scored, up to this
+  // (the seam, where a wrong chunk joins badly, still tells apart wrong chunks that continue a
+  // plain area well after it). Judging them from kJudgedAfter on, a right chunk whose probe found
+  // it the best was stopped on a busy first row and ranked behind every chunk inflated in full
+  // (an RGBA glow in chunks of 256 B, at its second place); judging them all after this, cases
+  // whose probes stopped early cost more full inflates.
   std::uint64_t probe_judged_after(std::size_t g, std::size_t depth) const {
     if (path_input_[depth] == 0)
       return kJudgedAfter;
@@ -486,6 +524,14 @@ class OrderSearch {
   // best), or with `second_tier` every other group that candidates_[depth] did not hold. False
   // when a bound was reached.
   bool rank(std::size_t depth, bool last, bool second_tier) {
+    if (!second_tier) {
+      const auto kept = first_tiers_.find(path_keys_[depth]);
+      if (kept != first_tiers_.end()) {
+        candidates_[depth] = kept->second;
+        next_[depth] = 0;
+        return true;
+      }
+    }
     const std::uint64_t reference = this->reference();
     const std::uint64_t strict_limit = !second_tier && reference != kUnscored
                                            ? reference * kStrictTimes + kStrictMargin
@@ -530,8 +576,9 @@ class OrderSearch {
           continue;
         ranked.push_back({probe, probe, static_cast<std::uint32_t>(g)});
       } else if (probe <= strict_limit) {
-        ranked.push_back(
-            {probe, fed == Fed::Continues ? probe : kUnscored, static_cast<std::uint32_t>(g)});
+        ranked.push_back({probe, fed == Fed::Continues ? probe : kUnscored,
+                          static_cast<std::uint32_t>(g),
+                          screened.scored ? screened.bytes_scored : trial_->scored()});
       }
     }
     if (stopped())
@@ -552,8 +599,12 @@ class OrderSearch {
     for (std::size_t i = 0; i < ranked.size(); ++i) {
       Ranked entry = ranked[i];
       if (entry.whole == kUnscored && (i < kRescored || entry.probe <= worse_than(best_whole))) {
-        const Fed fed = try_group(entry.group, last, {.mean_over = worse_than(best_whole)}, nullptr,
-                                  matches_held ? kChunkChecked : 0);
+        const Fed fed =
+            try_group(entry.group, last,
+                      {.mean_over = worse_than(best_whole),
+                       .judged_after = std::clamp(entry.probed, kJudgedAfter,
+                                                  probe_judged_after(entry.group, depth))},
+                      nullptr, matches_held ? kChunkChecked : 0);
         if (fed == Fed::Fails)
           continue;
         if (matches_held) {
@@ -600,6 +651,11 @@ class OrderSearch {
     for (const Ranked& entry : ranked)
       candidates_[depth].push_back(entry.group);
     next_[depth] = 0;
+    const std::size_t cost = kFirstTierOverhead + candidates_[depth].size() * sizeof(std::uint32_t);
+    if (!second_tier && first_tiers_memory_ + cost <= options_.first_tiers_memory) {
+      first_tiers_.emplace(path_keys_[depth], candidates_[depth]);
+      first_tiers_memory_ += cost;
+    }
     return true;
   }
 
@@ -610,6 +666,10 @@ class OrderSearch {
       hold_window();
     while (next_[depth] < candidates_[depth].size()) {
       const std::size_t g = candidates_[depth][next_[depth]++];
+      // (A kept first tier holds only groups left on its path; a path key that two paths shared
+      // would show here.)
+      if (left_[g] == 0)
+        continue;
       if (try_group(g, last, {}, nullptr, walked() ? kChunkChecked : 0) != Fed::Continues) {
         if (stopped())
           return false;
@@ -645,6 +705,7 @@ class OrderSearch {
       path_input_[depth + 1] = path_input_[depth] + data_of(g).size();
       path_output_[depth + 1] = path_output_[depth] + trial_->inflated();
       evidenced_[depth] = trial_->scored() >= kEvidenceBytes;
+      path_keys_[depth + 1] = path_keys_[depth].then(g);
       order_.push_back(g);
       --left_[g];
       // The state after the chunk takes the slot of the one kept longest.
@@ -709,6 +770,7 @@ class OrderSearch {
   SearchOutcome::End end_ = SearchOutcome::End::NoOrder;  // NoOrder: no bound reached
   std::uint64_t work_ = 0;                                // over all runs
   std::uint64_t checksum_misses_ = 0;                     // over all runs
+  std::uint64_t passes_ = 0;
   std::uint64_t work_bound_;
   InflatePool pool_;
   // The state of one run.
@@ -740,7 +802,12 @@ class OrderSearch {
   // Before each place, the bytes of data placed and the bytes they inflated to (zlib's own
   // totals are a uLong, 32 bits on Windows).
   std::vector<std::uint64_t> path_input_, path_output_;
-  std::vector<bool> second_tier_;          // whether candidates_[d] holds the second tier
+  std::vector<bool> second_tier_;  // whether candidates_[d] holds the second tier
+  // The first tier of each place ranked in any pass, by the path to it (path_keys_[d]: the key of
+  // the first d groups of order_), and the memory they take.
+  std::vector<PathKey> path_keys_;
+  std::unordered_map<PathKey, std::vector<std::uint32_t>, PathKey::Hash> first_tiers_;
+  std::size_t first_tiers_memory_ = 0;
   std::vector<std::uint64_t> references_;  // the score of the chunk placed at each place
 };
 
@@ -810,6 +877,7 @@ SearchOutcome search_order(const std::vector<std::span<const std::uint8_t>>& chu
   outcome.trials = search->trials();
   outcome.work = search->work();
   outcome.checksum_misses = search->checksum_misses();
+  outcome.passes = search->passes();
   outcome.end = !outcome.order.empty() ? SearchOutcome::End::Found : search->end();
   if (outcome.end == SearchOutcome::End::Found) {
     outcome.checked_matches = search->checked_matches();

@@ -23,6 +23,9 @@ inline constexpr std::uint64_t kTrialWork = 2048;
 // SearchOptions::max_checksum_misses).
 inline constexpr std::uint64_t kMaxChecksumMisses = 64;
 
+// The memory a search keeps its rankings in by default (SearchOptions::first_tiers_memory).
+inline constexpr std::size_t kFirstTiersMemory = std::size_t{32} << 20;
+
 // Limits and reports of one search.
 struct SearchOptions {
   // The most chunk trials (one chunk's data inflated, in part or in full, from the state after
@@ -44,6 +47,10 @@ struct SearchOptions {
   // nothing (2 to 64); 0 keeps as many as about 2 MiB holds, at most 64. Changes only the
   // work: what a search tries, and finds, is the same.
   std::size_t recent_states = 0;
+  // The memory for the rankings of the places that the search keeps across its passes, so that a
+  // later pass ranks a place again only where its path is new (about 160 bytes a place); 0 keeps
+  // none. Changes only the work: what a search tries, and finds, is the same.
+  std::size_t first_tiers_memory = kFirstTiersMemory;
   // Called now and then with the number of chunks placed so far (the deepest the search has
   // reached) and the total; may be empty.
   std::function<void(std::size_t placed, std::size_t total)> progress;
@@ -91,6 +98,9 @@ struct SearchOutcome {
   std::uint64_t trials = 0;
   std::uint64_t work = 0;
   std::uint64_t checksum_misses = 0;
+  // The passes it made, each allowed one more discrepancy from the ranking than the pass before
+  // (see order_search.cpp): 1 when the first choice at each place led to the order.
+  std::uint64_t passes = 0;
   // When Found, the matches of the order's data that the search checked (the first MiB each
   // chunk inflates to), those that could be longer, and whether any could be nearer (see
   // WalkCount: counted up to the chunk that holds the first); none past 65,536 chunks.
@@ -103,8 +113,9 @@ struct SearchOutcome {
 // image data. At a place before the last, the short_last_group is ranked only in the second
 // tier, once the chunks ranked first there lead to no order. Memory: a few inflate states, the
 // recent states (SearchOptions::recent_states), a checkpoint state every 64 chunks placed, a few
-// bytes per chunk at each place and, for a search of up to 65,536 chunks, a walk of the stream's
-// symbols (some hundred bytes) at each place and the first MiB a chunk placed inflates to.
+// bytes per chunk at each place, the rankings kept (SearchOptions::first_tiers_memory) and, for a
+// search of up to 65,536 chunks, a walk of the stream's symbols (some hundred bytes) at each place
+// and the first MiB a chunk placed inflates to.
 [[nodiscard]] SearchOutcome search_order(const std::vector<std::span<const std::uint8_t>>& chunks,
                                          const std::vector<std::vector<std::size_t>>& groups,
                                          const ImageLayout& layout, const SearchOptions& options);

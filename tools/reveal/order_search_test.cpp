@@ -95,6 +95,11 @@ Shuffled shuffled(const CutImage& image, std::uint32_t seed) {
   return out;
 }
 
+// A drawing of squares and lines.
+std::uint8_t squares_and_lines(std::uint32_t y, std::uint32_t x) {
+  return static_cast<std::uint8_t>(x % 16 == 0 || y % 12 == 0 ? 20 : ((x / 8 + y / 8) % 3) * 90);
+}
+
 // The order found must put every chunk back where it stood.
 void expect_restored(const Shuffled& shuffled,
                      const std::expected<std::vector<std::size_t>, IoError>& order) {
@@ -272,16 +277,20 @@ TEST(SearchTiers, TheSecondTierRestoresAPictureThatTurnsFromFlatToNoisy) {
   }
 }
 
-// The states kept after the last places change only the work. With 2 or 3 of them, backtracks
-// that go back further rebuild their state from the checkpoint below; with the default, they take
-// a kept state. Every search makes the same trials and finds the same order. The picture is
-// grainy but for a flat band, where the search backtracks; its 77 chunks pass a checkpoint (every
-// 64 places).
-TEST(SearchStates, RecentStatesSaveWorkAndChangeNothingElse) {
+// A picture that is grainy but for a flat band, where the search backtracks; its 77 chunks pass a
+// checkpoint (every 64 places).
+CutImage banded_image() {
   std::mt19937 random(11);
-  const CutImage image = cut_image(72, 56, [&](std::uint32_t y, std::uint32_t x) {
+  return cut_image(72, 56, [&](std::uint32_t y, std::uint32_t x) {
     return static_cast<std::uint8_t>(y >= 36 && y < 48 ? 90 : 2 * x + y + random() % 32);
   });
+}
+
+// The states kept after the last places change only the work. With 2 or 3 of them, backtracks
+// that go back further rebuild their state from the checkpoint below; with the default, they take
+// a kept state. Every search makes the same trials and finds the same order.
+TEST(SearchStates, RecentStatesSaveWorkAndChangeNothingElse) {
+  const CutImage image = banded_image();
   ASSERT_GT(image.chunks.size(), 64u);
   const Shuffled input = shuffled(image, 1);
   const auto groups = group_identical(input.chunks);
@@ -298,6 +307,32 @@ TEST(SearchStates, RecentStatesSaveWorkAndChangeNothingElse) {
     EXPECT_GT(outcome.work, kept.work);
   }
   expect_restored(input, order_image_data(input.chunks, image.layout));
+}
+
+// The rankings kept across passes change only the work: a search that keeps none, or too few for
+// all of its places, makes the same passes and finds the same order, ranking again the places that
+// its earlier passes ranked, with more work. A drawing in stored blocks, in 33 chunks of 128 bytes,
+// whose search takes some passes.
+TEST(SearchStates, RankingsKeptAcrossPassesSaveTrialsAndChangeNothingElse) {
+  const CutImage image = cut_image(64, 128, squares_and_lines, 0);
+  for (const std::uint32_t seed : {1u, 2u, 3u}) {
+    SCOPED_TRACE("shuffle " + std::to_string(seed));
+    const Shuffled input = shuffled(image, seed);
+    const auto groups = group_identical(input.chunks);
+    const SearchOutcome kept = search_order(input.chunks, groups, image.layout, {});
+    ASSERT_EQ(kept.end, SearchOutcome::End::Found);
+    ASSERT_GT(kept.passes, 1u);
+    for (const std::size_t memory : {std::size_t{0}, std::size_t{1000}}) {
+      SCOPED_TRACE(std::to_string(memory) + " bytes for the rankings");
+      SearchOptions options;
+      options.first_tiers_memory = memory;
+      const SearchOutcome outcome = search_order(input.chunks, groups, image.layout, options);
+      EXPECT_EQ(outcome.end, SearchOutcome::End::Found);
+      EXPECT_EQ(outcome.order, kept.order);
+      EXPECT_EQ(outcome.passes, kept.passes);
+      EXPECT_GT(outcome.work, kept.work);
+    }
+  }
 }
 
 // A zlib stream of `raw` in one fixed-code block whose matches repeat the byte before or the row
@@ -328,13 +363,9 @@ Bytes short_match_stream(const Bytes& raw, std::size_t stride) {
 
 // The search checks the matches of each chunk it places: none of zlib's could be longer or
 // nearer, and it restores a picture from an encoder that leaves many that could be longer, and
-// takes the row above where a nearer distance holds the bytes too (both checks off). A drawing
-// of squares and lines.
+// takes the row above where a nearer distance holds the bytes too (both checks off).
 TEST(SearchMatches, NoneOfZlibsCouldBeLongerOrNearerAndAnotherEncoderIsRestoredToo) {
-  const auto drawing = [](std::uint32_t y, std::uint32_t x) {
-    return static_cast<std::uint8_t>(x % 16 == 0 || y % 12 == 0 ? 20 : ((x / 8 + y / 8) % 3) * 90);
-  };
-  const CutImage zlib_image = cut_image(64, 64, drawing);
+  const CutImage zlib_image = cut_image(64, 64, squares_and_lines);
   const Shuffled zlib_input = shuffled(zlib_image, 4);
   const SearchOutcome zlib_made =
       search_order(zlib_input.chunks, group_identical(zlib_input.chunks), zlib_image.layout, {});
@@ -343,7 +374,7 @@ TEST(SearchMatches, NoneOfZlibsCouldBeLongerOrNearerAndAnotherEncoderIsRestoredT
   EXPECT_EQ(zlib_made.extendable_matches, 0u);
   EXPECT_FALSE(zlib_made.nearer_matches);
 
-  const Bytes raw = raw_rows(64, 64, drawing);
+  const Bytes raw = raw_rows(64, 64, squares_and_lines);
   const Bytes stream = short_match_stream(raw, 65);
   Bytes check(raw.size());
   uLongf check_size = static_cast<uLongf>(check.size());
