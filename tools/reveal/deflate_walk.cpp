@@ -411,15 +411,28 @@ std::size_t DeflateWalk::run(State& state, Bits& in, std::uint64_t stop_at, Outp
     }
     state.check_distance = 0;
   };
-  // The match of `length` bytes at `distance` that starts at `at`, its bytes made: counted nearer
-  // when a distance below its own, up to count->nearer_below, holds all of them too.
-  const auto check_nearer = [&](std::uint64_t at, std::uint32_t distance, std::uint32_t length) {
-    if (count != nullptr && count->nearer_below != 0 &&
-        output.holds_nearer(at, std::min(distance - 1, count->nearer_below), length))
+  // The last match walked, of `length` bytes at `distance`, starting at `at`, its bytes made:
+  // counted nearer when a distance below its own, up to count->nearer_below, holds all of them
+  // too. It is held only once the symbol after it has been checked, or the walk ends: the first
+  // match of most wrong chunks could be longer, which check() finds at its next symbol for less
+  // than the nearer distances cost, and a walk that has enough then holds it no more. Every match
+  // is held before the walk returns, unless it has enough.
+  struct {
+    std::uint64_t at = 0;
+    std::uint32_t distance = 0;
+    std::uint32_t length = 0;  // 0: none
+  } unheld;
+  const auto hold_nearer = [&] {
+    if (unheld.length != 0 && count != nullptr && count->nearer_below != 0 &&
+        !count->has_enough() &&
+        output.holds_nearer(unheld.at, std::min(unheld.distance - 1, count->nearer_below),
+                            unheld.length))
       ++count->nearer;
+    unheld.length = 0;
   };
   const auto end_block = [&] { state.mode = state.last_block ? Mode::Trailer : Mode::BlockHeader; };
   const auto broken = [&] {
+    hold_nearer();
     state.mode = Mode::Broken;
     return in.position();
   };
@@ -545,6 +558,7 @@ std::size_t DeflateWalk::run(State& state, Bits& in, std::uint64_t stop_at, Outp
         }
         output.stored(in, n);
         check(state.output);
+        hold_nearer();
         state.output += n;
         state.stored_left -= static_cast<std::uint32_t>(n);
         if (state.stored_left == 0)
@@ -567,6 +581,7 @@ std::size_t DeflateWalk::run(State& state, Bits& in, std::uint64_t stop_at, Outp
         if (symbol < 256) {
           output.literal(static_cast<std::uint8_t>(symbol));
           check(state.output);
+          hold_nearer();
           ++state.output;
           break;
         }
@@ -598,10 +613,13 @@ std::size_t DeflateWalk::run(State& state, Bits& in, std::uint64_t stop_at, Outp
         const std::uint32_t distance = kDistanceBase[d] + distance_extra;
         if (distance > state.output)
           return broken();
-        if (!output.copy(state.output, distance, length))
+        if (!output.copy(state.output, distance, length)) {
+          hold_nearer();
           return clean;
+        }
         check(state.output);
-        check_nearer(state.output, distance, length);
+        hold_nearer();
+        unheld = {state.output, distance, length};
         if (length < kLongestMatch) {
           state.check_at = state.output + length;
           state.check_distance = distance;
@@ -618,15 +636,18 @@ std::size_t DeflateWalk::run(State& state, Bits& in, std::uint64_t stop_at, Outp
           break;
         }
         state.mode = in.remaining() == 0 ? Mode::Ended : Mode::Broken;
+        hold_nearer();
         return in.position();
       }
       case Mode::Ended:
       case Mode::Broken:
+        hold_nearer();
         return in.position();
     }
     if (more)
       clean = in.position();
   }
+  hold_nearer();
   return clean;
 }
 

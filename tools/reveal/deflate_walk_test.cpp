@@ -261,7 +261,38 @@ TEST(DeflateWalk, CountsTheMatchesThatCouldBeNearer) {
     Bytes stopped;
     EXPECT_EQ(DeflateWalk{}.look(stream, UINT64_MAX, stopped, 0, {.enough_nearer = 1}).whole,
               nearer == 0);
+    // Held too when the walk stops right after the match, and once only.
+    DeflateWalk halves;
+    WalkCount halves_count;
+    halves.walk(stream, literals.size() + 1, {output, 0}, &halves_count);
+    EXPECT_EQ(halves.output(), literals.size() + length);
+    EXPECT_EQ(halves_count.nearer, nearer);
+    halves.walk({}, UINT64_MAX, {output, 0}, &halves_count);
+    EXPECT_TRUE(halves.ended());
+    EXPECT_EQ(halves_count.nearer, nearer);
   }
+}
+
+// A look that stops at the first match that breaks either rule holds a match against the nearer
+// distances only once the symbol after it shows that it could not be longer, the cheaper check:
+// "aaaa", a match of 3 at distance 4 (held at distance 1 too), then "a" (it could be longer).
+TEST(DeflateWalk, AMatchThatCouldBeLongerIsNotHeldAgainstTheNearerDistances) {
+  chunkveil_testing::FixedDeflate block;
+  const Bytes output = bytes_of("aaaaaaaa");
+  for (int i = 0; i < 4; ++i)
+    block.literal('a');
+  block.match(3, 4);
+  block.literal('a');
+  const Bytes stream = block.finish(output);
+  Bytes made;
+  const WalkCount both_rules =
+      DeflateWalk{}.look(stream, UINT64_MAX, made, 0, {.enough = 1, .enough_nearer = 1}).count;
+  EXPECT_EQ(both_rules.extendable, 1u);
+  EXPECT_EQ(both_rules.nearer, 0u);
+  made.clear();
+  const WalkCount all = DeflateWalk{}.look(stream, UINT64_MAX, made, 0).count;
+  EXPECT_EQ(all.extendable, 1u);
+  EXPECT_EQ(all.nearer, 1u);
 }
 
 // A look makes the output and counts as a walk does, stops once it has enough, and stops before a
