@@ -5,7 +5,6 @@
 #include <cstring>
 #include <memory>
 #include <tuple>
-#include <unordered_map>
 
 #include "tools/reveal/deflate_walk.hpp"
 #include "tools/reveal/inflate_state.hpp"
@@ -125,11 +124,80 @@ struct PathKey {
     return {x ^ (x >> 31), sum * 0x100000001B3u + group + 1};
   }
   bool operator==(const PathKey&) const = default;
-  struct Hash {
-    std::size_t operator()(const PathKey& key) const noexcept {
-      return static_cast<std::size_t>(key.mixed);
-    }
+};
+
+// The first tiers a search keeps, by the key of the path to their place: the groups of each in
+// one array, and a table of open addressing (linear probing, at most half full) of where they
+// stand, so that the memory is a few large blocks, whatever the number of places.
+class KeptTiers {
+ public:
+  // The groups kept for `key`, or none (nullopt-like: `found` false).
+  struct Found {
+    bool found = false;
+    std::span<const std::uint32_t> groups;
   };
+  [[nodiscard]] Found find(const PathKey& key) const noexcept {
+    if (slots_.empty())
+      return {};
+    for (std::size_t i = slot_of(key);; i = (i + 1) & (slots_.size() - 1)) {
+      const Slot& slot = slots_[i];
+      if (slot.size_plus_one == 0)
+        return {};
+      if (slot.key == key)
+        return {true, std::span(groups_).subspan(slot.at, slot.size_plus_one - 1)};
+    }
+  }
+  // Makes room for `places` places and `groups` groups without growing: one block each, not the
+  // holes that growing leaves in the heap.
+  void reserve(std::size_t places, std::size_t groups) {
+    std::size_t slots = 64;
+    while (slots < 2 * places)
+      slots *= 2;
+    slots_.assign(slots, Slot{});
+    groups_.reserve(groups);
+  }
+  // Keeps `groups` for `key`, which find() does not hold.
+  void insert(const PathKey& key, std::span<const std::uint32_t> groups) {
+    if (2 * (count_ + 1) > slots_.size())
+      grow();
+    std::size_t i = slot_of(key);
+    while (slots_[i].size_plus_one != 0)
+      i = (i + 1) & (slots_.size() - 1);
+    slots_[i] = {key, static_cast<std::uint32_t>(groups_.size()),
+                 static_cast<std::uint32_t>(groups.size() + 1)};
+    groups_.insert(groups_.end(), groups.begin(), groups.end());
+    ++count_;
+  }
+  // The memory that keeping `groups` more would take, the table's growth counted in advance.
+  [[nodiscard]] static constexpr std::size_t cost(std::size_t groups) noexcept {
+    return 2 * sizeof(Slot) + groups * sizeof(std::uint32_t);
+  }
+
+ private:
+  struct Slot {
+    PathKey key;
+    std::uint32_t at = 0;
+    std::uint32_t size_plus_one = 0;  // 0: an empty slot
+  };
+  std::size_t slot_of(const PathKey& key) const noexcept {
+    return static_cast<std::size_t>(key.mixed) & (slots_.size() - 1);
+  }
+  void grow() {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(std::max<std::size_t>(64, 2 * old.size()), Slot{});
+    for (const Slot& slot : old) {
+      if (slot.size_plus_one == 0)
+        continue;
+      std::size_t i = slot_of(slot.key);
+      while (slots_[i].size_plus_one != 0)
+        i = (i + 1) & (slots_.size() - 1);
+      slots_[i] = slot;
+    }
+  }
+
+  std::vector<Slot> slots_;  // a power of two of them
+  std::vector<std::uint32_t> groups_;
+  std::size_t count_ = 0;
 };
 
 class OrderSearch {
@@ -149,6 +217,11 @@ class OrderSearch {
     for (const auto& group : groups_)
       placing_ += group.size();
     tail_ = short_last_group(chunks_, groups_);
+    // Room for a pass that ranks each place once, as far as the memory for them allows.
+    const std::size_t places =
+        std::min(placing_, options_.first_tiers_memory / KeptTiers::cost(kStrictCandidates));
+    if (places != 0)
+      first_tiers_.reserve(places, places * kStrictCandidates);
   }
 
   // The search (see above); the order of the groups, or empty when none was found or a bound was
@@ -210,8 +283,6 @@ class OrderSearch {
   static constexpr std::uint64_t kEvidenceBytes = 64;
   // The score taken for a chunk when none was placed before: 16 levels a byte.
   static constexpr std::uint64_t kNeutral = 16 * 256;
-  // The memory that one kept first tier costs besides its groups: the map's node and the vector.
-  static constexpr std::size_t kFirstTierOverhead = 96;
 
   // Sets up a pass of the search from its start, with budget_ as its discrepancy budget.
   void start_pass() {
@@ -382,23 +453,24 @@ class OrderSearch {
     return best;
   }
 
-  // The bytes a probe of `g` at `depth` scores before its mean may stop it: a quarter of what the
-  // chunk is expected to inflate to (its size times the ratio of the bytes inflated to the data
-  // placed on the path), at least kJudgedAfter. A right chunk whose first bytes land on a busy
-  // stretch (text, an edge) scores badly over them though it continues the picture well over its
-  // whole, and a probe that stopped on them would leave it out of the first tier. The full
+  // The bytes a probe of `g` scores before its mean may stop it, at a place whose path inflated
+  // `ratio` (path_ratio) bytes per byte of data: a quarter of what the chunk is expected to inflate
+  // to (its size times the ratio), at least kJudgedAfter. A right chunk whose first bytes land on a
+  // busy stretch (text, an edge) scores badly over them though it continues the picture well over
+  // its whole, and a probe that stopped on them would leave it out of the first tier. The full
   // inflates that rank the best probed are judged after the bytes their probe scored, up to this
   // (the seam, where a wrong chunk joins badly, still tells apart wrong chunks that continue a
   // plain area well after it). Judging them from kJudgedAfter on, a right chunk whose probe found
   // it the best was stopped on a busy first row and ranked behind every chunk inflated in full
   // (an RGBA glow in chunks of 256 B, at its second place); judging them all after this, cases
   // whose probes stopped early cost more full inflates.
-  std::uint64_t probe_judged_after(std::size_t g, std::size_t depth) const {
-    if (path_input_[depth] == 0)
-      return kJudgedAfter;
-    const std::uint64_t ratio = (path_output_[depth] << 8) / path_input_[depth];
+  std::uint64_t probe_judged_after(std::size_t g, std::uint64_t ratio) const {
     const std::uint64_t expected = (ratio * data_of(g).size()) >> 8;
     return std::max(kJudgedAfter, expected / kProbeJudgedShare);
+  }
+  // The bytes inflated per byte of data placed on the path up to `depth`, in 1/256 (0 before any).
+  std::uint64_t path_ratio(std::size_t depth) const {
+    return path_input_[depth] == 0 ? 0 : (path_output_[depth] << 8) / path_input_[depth];
   }
 
   // Whether the search follows the stream's symbols (see walks_).
@@ -525,9 +597,9 @@ class OrderSearch {
   // when a bound was reached.
   bool rank(std::size_t depth, bool last, bool second_tier) {
     if (!second_tier) {
-      const auto kept = first_tiers_.find(path_keys_[depth]);
-      if (kept != first_tiers_.end()) {
-        candidates_[depth] = kept->second;
+      const KeptTiers::Found kept = first_tiers_.find(path_keys_[depth]);
+      if (kept.found) {
+        candidates_[depth].assign(kept.groups.begin(), kept.groups.end());
         next_[depth] = 0;
         return true;
       }
@@ -550,12 +622,13 @@ class OrderSearch {
       walks_[depth].keep_codes();
     }
     std::vector<Ranked> ranked;
+    const std::uint64_t ratio = path_ratio(depth);
     for (std::size_t g = 0; g < groups_.size(); ++g) {
       if (left_[g] == 0 || tried[g] || (!second_tier && g == tail_ && !last))
         continue;
       const FeedLimits limits{.score_bytes = kProbeScored,
                               .mean_over = worse_than(reference),
-                              .judged_after = probe_judged_after(g, depth)};
+                              .judged_after = probe_judged_after(g, ratio)};
       Screen screened;
       if (walked()) {
         screened = screen(g, depth, last, second_tier ? MatchRules{} : rules, limits);
@@ -603,7 +676,7 @@ class OrderSearch {
             try_group(entry.group, last,
                       {.mean_over = worse_than(best_whole),
                        .judged_after = std::clamp(entry.probed, kJudgedAfter,
-                                                  probe_judged_after(entry.group, depth))},
+                                                  probe_judged_after(entry.group, ratio))},
                       nullptr, matches_held ? kChunkChecked : 0);
         if (fed == Fed::Fails)
           continue;
@@ -651,9 +724,9 @@ class OrderSearch {
     for (const Ranked& entry : ranked)
       candidates_[depth].push_back(entry.group);
     next_[depth] = 0;
-    const std::size_t cost = kFirstTierOverhead + candidates_[depth].size() * sizeof(std::uint32_t);
+    const std::size_t cost = KeptTiers::cost(candidates_[depth].size());
     if (!second_tier && first_tiers_memory_ + cost <= options_.first_tiers_memory) {
-      first_tiers_.emplace(path_keys_[depth], candidates_[depth]);
+      first_tiers_.insert(path_keys_[depth], candidates_[depth]);
       first_tiers_memory_ += cost;
     }
     return true;
@@ -806,7 +879,7 @@ class OrderSearch {
   // The first tier of each place ranked in any pass, by the path to it (path_keys_[d]: the key of
   // the first d groups of order_), and the memory they take.
   std::vector<PathKey> path_keys_;
-  std::unordered_map<PathKey, std::vector<std::uint32_t>, PathKey::Hash> first_tiers_;
+  KeptTiers first_tiers_;
   std::size_t first_tiers_memory_ = 0;
   std::vector<std::uint64_t> references_;  // the score of the chunk placed at each place
 };
