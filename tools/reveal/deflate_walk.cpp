@@ -1,5 +1,9 @@
 #include "tools/reveal/deflate_walk.hpp"
 
+#if defined(__SSE2__)
+#include "tools/reveal/nearer_hits_sse2.hpp"
+#endif
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -292,30 +296,33 @@ bool holds_nearer(std::span<const std::uint8_t> bytes, std::uint64_t first, std:
   const auto here = static_cast<std::size_t>(at - first);
   const std::size_t below_most = std::min<std::size_t>({nearest, here, kNearerChecked});
   // A match is at least 3 bytes long (RFC 1951, section 3.2.5), and most distances differ within
-  // its first four: those (three in a match of three) are compared for every distance at once, in
-  // a loop that the compiler turns into vector instructions, and only the distances that hold
-  // them all are compared further: in smooth pictures, whose filtered bytes are mostly small, many
+  // its first four: those (three in a match of three) are compared for every distance at once,
+  // with SSE2 where all kNearerChecked distances are there, and only the distances that hold them
+  // all are compared further: in smooth pictures, whose filtered bytes are mostly small, many
   // distances hold a match's first two bytes.
   const std::uint8_t* const match = bytes.data() + here;
   const std::uint8_t* const from = match - below_most;  // from[k]: the distance below_most - k
   const std::size_t compared = length > 3 ? 4 : 3;
-  const bool fourth = compared == 4;
-  const std::uint8_t m0 = match[0], m1 = match[1], m2 = match[2], m3 = fourth ? match[3] : 0;
-  std::array<std::uint8_t, kNearerChecked> both{};
-  for (std::size_t k = 0; k < below_most; ++k)
-    both[k] = static_cast<std::uint8_t>((from[k] == m0) & (from[k + 1] == m1) &
-                                        (from[k + 2] == m2) & (!fourth | (from[k + 3] == m3)));
-  // Eight distances a word, each 0 or 1, the first in the lowest byte (x86-64 is little-endian);
-  // the words after `below_most` hold zeros.
-  static_assert(std::endian::native == std::endian::little);
-  for (std::size_t word = 0; word < below_most; word += 8) {
-    std::uint64_t hits = 0;
-    std::memcpy(&hits, both.data() + word, sizeof hits);
-    for (; hits != 0; hits &= hits - 1) {
-      const std::size_t k = word + static_cast<std::size_t>(std::countr_zero(hits)) / 8;
-      if (same_bytes(from + k + compared, match + compared, length - compared))
-        return true;
+  // Bit k: whether from[k] holds the match's first `compared` bytes.
+  std::uint32_t hits = 0;
+#if defined(__SSE2__)
+  if (below_most == kNearerChecked) {
+    static_assert(kNearerChecked == 32);
+    hits = nearer_hits_sse2(match, compared);
+  } else
+#endif
+  {
+    for (std::size_t k = 0; k < below_most; ++k) {
+      bool held = true;
+      for (std::size_t i = 0; i < compared; ++i)
+        held = held && from[k + i] == match[i];
+      hits |= static_cast<std::uint32_t>(held) << k;
     }
+  }
+  for (; hits != 0; hits &= hits - 1) {
+    const auto k = static_cast<std::size_t>(std::countr_zero(hits));
+    if (same_bytes(from + k + compared, match + compared, length - compared))
+      return true;
   }
   return false;
 }

@@ -237,6 +237,17 @@ TEST(DeflateWalk, CountsTheMatchesThatCouldBeNearer) {
       {"twelve held nearer but for the fourth", bytes_of("0123456789AB012X456789AB"), 12, 24, 0},
       {"a run beyond the distances checked", Bytes(kNearerChecked + 8, 'x'), 4, kNearerChecked + 8,
        1},
+      // A match from afar, held against all kNearerChecked distances at once: "abc" copied from 40
+      // bytes back, and "abc" also 32 back (the farthest checked), 33 back (not checked), or 4
+      // back ("abcY" there when four bytes "abcX" are copied).
+      {"held at the farthest distance checked",
+       bytes_of("abc.....abc-----------------------------"), 3, 40, 1},
+      {"held only past the distances checked", bytes_of("abc....abc------------------------------"),
+       3, 40, 0},
+      {"held near, the fourth byte too", bytes_of("abcX--------------------------------abcX"), 4,
+       40, 1},
+      {"held near but for the fourth byte", bytes_of("abcX--------------------------------abcY"), 4,
+       40, 0},
   };
   for (const auto& [name, literals, length, distance, nearer] : cases) {
     SCOPED_TRACE(name);
