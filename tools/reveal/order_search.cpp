@@ -317,6 +317,7 @@ class OrderSearch {
     }
     recent_.front()->copy_from(*checkpoints_.front());
     recent_from_ = 0;
+    ++moves_;
     walks_.assign(1, DeflateWalk{});
     path_checked_.assign(1, 0);
     path_extendable_.assign(1, 0);
@@ -510,10 +511,15 @@ class OrderSearch {
 
   // Takes the bytes of current()'s window into history_, for the trials that keep what they
   // inflate after it and for walk_look.
+  // Takes nothing when history_ holds current()'s window already (no chunk was placed or undone
+  // since it was taken): a place is ranked and then placed from the same state.
   void hold_window() {
+    if (window_held_for_ == moves_)
+      return;
     history_.clear();
     current().window_bytes(history_);
     window_held_ = history_.size();
+    window_held_for_ = moves_;
   }
 
   // Walks `g`'s data from `walk` up to `stop_at` bytes of output, within `bounds`, and counts its
@@ -779,6 +785,7 @@ class OrderSearch {
       path_output_[depth + 1] = path_output_[depth] + trial_->inflated();
       evidenced_[depth] = trial_->scored() >= kEvidenceBytes;
       path_keys_[depth + 1] = path_keys_[depth].then(g);
+      ++moves_;
       order_.push_back(g);
       --left_[g];
       // The state after the chunk takes the slot of the one kept longest.
@@ -808,6 +815,7 @@ class OrderSearch {
   // before it: a recent state, or one rebuilt from the checkpoint below, which keeps the states
   // of the places before it as recent ones.
   void undo_last() {
+    ++moves_;
     ++left_[order_.back()];
     order_.pop_back();
     const std::size_t back_to = order_.size();
@@ -861,6 +869,9 @@ class OrderSearch {
   // what the last trial that kept its bytes inflated.
   std::vector<std::uint8_t> history_;
   std::size_t window_held_ = 0;
+  // The chunks placed and undone so far (moves_), and their number when history_ took its window.
+  std::uint64_t moves_ = 0;
+  std::uint64_t window_held_for_ = std::numeric_limits<std::uint64_t>::max();
   // The scanlines after current() that a screen scores its bytes on.
   ScanlineScore screen_scanlines_;
   // The states after the last places: the state after d chunks is recent_[d % recent_.size()]
