@@ -217,9 +217,11 @@ class OrderSearch {
     for (const auto& group : groups_)
       placing_ += group.size();
     tail_ = short_last_group(chunks_, groups_);
-    // Room for a pass that ranks each place once, as far as the memory for them allows.
-    const std::size_t places =
-        std::min(placing_, options_.first_tiers_memory / KeptTiers::cost(kStrictCandidates));
+    // Room for a pass that ranks each place once, as far as the memory for them allows, and for
+    // at most kMaxWalked places: the table is taken at once (24 bytes a slot, two slots a place),
+    // which a search of many tiny chunks should not pay before it has ranked anything.
+    const std::size_t places = std::min(
+        {placing_, kMaxWalked, options_.first_tiers_memory / KeptTiers::cost(kStrictCandidates)});
     if (places != 0)
       first_tiers_.reserve(places, places * kStrictCandidates);
   }
