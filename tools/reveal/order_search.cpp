@@ -12,6 +12,96 @@
 namespace chunkveil {
 namespace {
 
+// A key of a path (a sequence of groups): two 64-bit hashes of it, each step mixed in differently
+// (splitmix64's finaliser, and a polynomial), so that two paths of a search share a key with a
+// chance of at most about 2^-64 per pair.
+struct PathKey {
+  std::uint64_t mixed = 0;
+  std::uint64_t sum = 0;
+
+  [[nodiscard]] PathKey then(std::size_t group) const noexcept {
+    std::uint64_t x = mixed ^ (group + 0x9E3779B97F4A7C15u);
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9u;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBu;
+    return {x ^ (x >> 31), sum * 0x100000001B3u + group + 1};
+  }
+  bool operator==(const PathKey&) const = default;
+};
+
+// The first tiers a search keeps, by the key of the path to their place: the groups of each in
+// one array, and a table of open addressing (linear probing, at most half full) of where they
+// stand, so that the memory is a few large blocks, whatever the number of places.
+class KeptTiers {
+ public:
+  // The groups kept for `key`, or none (nullopt-like: `found` false).
+  struct Found {
+    bool found = false;
+    std::span<const std::uint32_t> groups;
+  };
+  [[nodiscard]] Found find(const PathKey& key) const noexcept {
+    if (slots_.empty())
+      return {};
+    for (std::size_t i = slot_of(key);; i = (i + 1) & (slots_.size() - 1)) {
+      const Slot& slot = slots_[i];
+      if (slot.size_plus_one == 0)
+        return {};
+      if (slot.key == key)
+        return {true, std::span(groups_).subspan(slot.at, slot.size_plus_one - 1)};
+    }
+  }
+  // Makes room for `places` places and `groups` groups without growing: one block each, not the
+  // holes that growing leaves in the heap.
+  void reserve(std::size_t places, std::size_t groups) {
+    std::size_t slots = 64;
+    while (slots < 2 * places)
+      slots *= 2;
+    slots_.assign(slots, Slot{});
+    groups_.reserve(groups);
+  }
+  // Keeps `groups` for `key`, which find() does not hold.
+  void insert(const PathKey& key, std::span<const std::uint32_t> groups) {
+    if (2 * (count_ + 1) > slots_.size())
+      grow();
+    std::size_t i = slot_of(key);
+    while (slots_[i].size_plus_one != 0)
+      i = (i + 1) & (slots_.size() - 1);
+    slots_[i] = {key, static_cast<std::uint32_t>(groups_.size()),
+                 static_cast<std::uint32_t>(groups.size() + 1)};
+    groups_.insert(groups_.end(), groups.begin(), groups.end());
+    ++count_;
+  }
+  // The memory that keeping `groups` more would take, the table's growth counted in advance.
+  [[nodiscard]] static constexpr std::size_t cost(std::size_t groups) noexcept {
+    return 2 * sizeof(Slot) + groups * sizeof(std::uint32_t);
+  }
+
+ private:
+  struct Slot {
+    PathKey key;
+    std::uint32_t at = 0;
+    std::uint32_t size_plus_one = 0;  // 0: an empty slot
+  };
+  std::size_t slot_of(const PathKey& key) const noexcept {
+    return static_cast<std::size_t>(key.mixed) & (slots_.size() - 1);
+  }
+  void grow() {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(std::max<std::size_t>(64, 2 * old.size()), Slot{});
+    for (const Slot& slot : old) {
+      if (slot.size_plus_one == 0)
+        continue;
+      std::size_t i = slot_of(slot.key);
+      while (slots_[i].size_plus_one != 0)
+        i = (i + 1) & (slots_.size() - 1);
+      slots_[i] = slot;
+    }
+  }
+
+  std::vector<Slot> slots_;  // a power of two of them
+  std::vector<std::uint32_t> groups_;
+  std::size_t count_ = 0;
+};
+
 // The search for the order of the IDAT chunks (see order_image_data).
 //
 // Depth first, one chunk at a time, in passes of a growing discrepancy budget (below). At each
@@ -110,96 +200,6 @@ namespace {
 // The states after the last places are kept (recent_), and the state after depth d for every d
 // that is a multiple of kCheckpointEvery: a backtrack takes its state from the recent ones, or
 // rebuilds it from the checkpoint below when it goes back further than they reach.
-// A key of a path (a sequence of groups): two 64-bit hashes of it, each step mixed in differently
-// (splitmix64's finaliser, and a polynomial), so that two paths of a search share a key with a
-// chance of about 2^-128 per pair.
-struct PathKey {
-  std::uint64_t mixed = 0;
-  std::uint64_t sum = 0;
-
-  [[nodiscard]] PathKey then(std::size_t group) const noexcept {
-    std::uint64_t x = mixed ^ (group + 0x9E3779B97F4A7C15u);
-    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9u;
-    x = (x ^ (x >> 27)) * 0x94D049BB133111EBu;
-    return {x ^ (x >> 31), sum * 0x100000001B3u + group + 1};
-  }
-  bool operator==(const PathKey&) const = default;
-};
-
-// The first tiers a search keeps, by the key of the path to their place: the groups of each in
-// one array, and a table of open addressing (linear probing, at most half full) of where they
-// stand, so that the memory is a few large blocks, whatever the number of places.
-class KeptTiers {
- public:
-  // The groups kept for `key`, or none (nullopt-like: `found` false).
-  struct Found {
-    bool found = false;
-    std::span<const std::uint32_t> groups;
-  };
-  [[nodiscard]] Found find(const PathKey& key) const noexcept {
-    if (slots_.empty())
-      return {};
-    for (std::size_t i = slot_of(key);; i = (i + 1) & (slots_.size() - 1)) {
-      const Slot& slot = slots_[i];
-      if (slot.size_plus_one == 0)
-        return {};
-      if (slot.key == key)
-        return {true, std::span(groups_).subspan(slot.at, slot.size_plus_one - 1)};
-    }
-  }
-  // Makes room for `places` places and `groups` groups without growing: one block each, not the
-  // holes that growing leaves in the heap.
-  void reserve(std::size_t places, std::size_t groups) {
-    std::size_t slots = 64;
-    while (slots < 2 * places)
-      slots *= 2;
-    slots_.assign(slots, Slot{});
-    groups_.reserve(groups);
-  }
-  // Keeps `groups` for `key`, which find() does not hold.
-  void insert(const PathKey& key, std::span<const std::uint32_t> groups) {
-    if (2 * (count_ + 1) > slots_.size())
-      grow();
-    std::size_t i = slot_of(key);
-    while (slots_[i].size_plus_one != 0)
-      i = (i + 1) & (slots_.size() - 1);
-    slots_[i] = {key, static_cast<std::uint32_t>(groups_.size()),
-                 static_cast<std::uint32_t>(groups.size() + 1)};
-    groups_.insert(groups_.end(), groups.begin(), groups.end());
-    ++count_;
-  }
-  // The memory that keeping `groups` more would take, the table's growth counted in advance.
-  [[nodiscard]] static constexpr std::size_t cost(std::size_t groups) noexcept {
-    return 2 * sizeof(Slot) + groups * sizeof(std::uint32_t);
-  }
-
- private:
-  struct Slot {
-    PathKey key;
-    std::uint32_t at = 0;
-    std::uint32_t size_plus_one = 0;  // 0: an empty slot
-  };
-  std::size_t slot_of(const PathKey& key) const noexcept {
-    return static_cast<std::size_t>(key.mixed) & (slots_.size() - 1);
-  }
-  void grow() {
-    std::vector<Slot> old = std::move(slots_);
-    slots_.assign(std::max<std::size_t>(64, 2 * old.size()), Slot{});
-    for (const Slot& slot : old) {
-      if (slot.size_plus_one == 0)
-        continue;
-      std::size_t i = slot_of(slot.key);
-      while (slots_[i].size_plus_one != 0)
-        i = (i + 1) & (slots_.size() - 1);
-      slots_[i] = slot;
-    }
-  }
-
-  std::vector<Slot> slots_;  // a power of two of them
-  std::vector<std::uint32_t> groups_;
-  std::size_t count_ = 0;
-};
-
 class OrderSearch {
  public:
   static constexpr std::uint64_t kUnscored = std::numeric_limits<std::uint64_t>::max();
@@ -512,9 +512,8 @@ class OrderSearch {
   }
 
   // Takes the bytes of current()'s window into history_, for the trials that keep what they
-  // inflate after it and for walk_look.
-  // Takes nothing when history_ holds current()'s window already (no chunk was placed or undone
-  // since it was taken): a place is ranked and then placed from the same state.
+  // inflate after it and for walk_look; nothing when history_ holds them already (no chunk was
+  // placed or undone since): a place is ranked and then placed from the same state.
   void hold_window() {
     if (window_held_for_ == moves_)
       return;
