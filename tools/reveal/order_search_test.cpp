@@ -286,6 +286,20 @@ CutImage banded_image() {
   });
 }
 
+// The search of `input` under `options`, which must change only its work from `kept`, the search
+// under the default options: checked to find the same order in as many passes, with more work.
+SearchOutcome only_more_work(const Shuffled& input,
+                             const std::vector<std::vector<std::size_t>>& groups,
+                             const ImageLayout& layout, const SearchOutcome& kept,
+                             const SearchOptions& options) {
+  const SearchOutcome outcome = search_order(input.chunks, groups, layout, options);
+  EXPECT_EQ(outcome.end, SearchOutcome::End::Found);
+  EXPECT_EQ(outcome.order, kept.order);
+  EXPECT_EQ(outcome.passes, kept.passes);
+  EXPECT_GT(outcome.work, kept.work);
+  return outcome;
+}
+
 // The states kept after the last places change only the work. With 2 or 3 of them, backtracks
 // that go back further rebuild their state from the checkpoint below; with the default, they take
 // a kept state. Every search makes the same trials and finds the same order.
@@ -300,11 +314,7 @@ TEST(SearchStates, RecentStatesSaveWorkAndChangeNothingElse) {
     SCOPED_TRACE(std::to_string(recent) + " recent states");
     SearchOptions options;
     options.recent_states = recent;
-    const SearchOutcome outcome = search_order(input.chunks, groups, image.layout, options);
-    EXPECT_EQ(outcome.end, SearchOutcome::End::Found);
-    EXPECT_EQ(outcome.order, kept.order);
-    EXPECT_EQ(outcome.trials, kept.trials);
-    EXPECT_GT(outcome.work, kept.work);
+    EXPECT_EQ(only_more_work(input, groups, image.layout, kept, options).trials, kept.trials);
   }
   expect_restored(input, order_image_data(input.chunks, image.layout));
 }
@@ -326,11 +336,7 @@ TEST(SearchStates, RankingsKeptAcrossPassesSaveTrialsAndChangeNothingElse) {
       SCOPED_TRACE(std::to_string(memory) + " bytes for the rankings");
       SearchOptions options;
       options.first_tiers_memory = memory;
-      const SearchOutcome outcome = search_order(input.chunks, groups, image.layout, options);
-      EXPECT_EQ(outcome.end, SearchOutcome::End::Found);
-      EXPECT_EQ(outcome.order, kept.order);
-      EXPECT_EQ(outcome.passes, kept.passes);
-      EXPECT_GT(outcome.work, kept.work);
+      only_more_work(input, groups, image.layout, kept, options);
     }
   }
 }
