@@ -420,10 +420,10 @@ std::size_t DeflateWalk::run(State& state, Bits& in, std::uint64_t stop_at, Outp
   };
   // The last match walked, of `length` bytes at `distance`, starting at `at`, its bytes made:
   // counted nearer when a distance below its own, up to count->nearer_below, holds all of them
-  // too. It is held only once the symbol after it has been checked, or the walk ends: the first
-  // match of most wrong chunks could be longer, which check() finds at its next symbol for less
-  // than the nearer distances cost, and a walk that has enough then holds it no more. Every match
-  // is held before the walk returns, unless it has enough.
+  // too. It is held only once the symbol after it has been checked, or the walk ends: most wrong
+  // chunks soon show a match that could be longer, which check() finds at its next symbol for
+  // less than the nearer distances cost, and a walk that has enough then holds it no more. Every
+  // match is held before the walk returns, unless it has enough.
   struct {
     std::uint64_t at = 0;
     std::uint32_t distance = 0;
