@@ -420,10 +420,10 @@ std::size_t DeflateWalk::run(State& state, Bits& in, std::uint64_t stop_at, Outp
   };
   // The last match walked, of `length` bytes at `distance`, starting at `at`, its bytes made:
   // counted nearer when a distance below its own, up to count->nearer_below, holds all of them
-  // too. It is held only once the symbol after it has been checked, or the walk ends: most wrong
-  // chunks soon show a match that could be longer, which check() finds at its next symbol for
-  // less than the nearer distances cost, and a walk that has enough then holds it no more. Every
-  // match is held before the walk returns, unless it has enough.
+  // too. It is held only once the symbol after it has been checked, or when the walk returns
+  // (held_at_return): most wrong chunks soon show a match that could be longer, which check()
+  // finds at its next symbol for less than the nearer distances cost, and a walk that has enough
+  // then holds it no more.
   struct {
     std::uint64_t at = 0;
     std::uint32_t distance = 0;
@@ -437,9 +437,12 @@ std::size_t DeflateWalk::run(State& state, Bits& in, std::uint64_t stop_at, Outp
       ++count->nearer;
     unheld.length = 0;
   };
+  struct HoldAtReturn {
+    decltype(hold_nearer)& hold;
+    ~HoldAtReturn() { hold(); }
+  } held_at_return{hold_nearer};
   const auto end_block = [&] { state.mode = state.last_block ? Mode::Trailer : Mode::BlockHeader; };
   const auto broken = [&] {
-    hold_nearer();
     state.mode = Mode::Broken;
     return in.position();
   };
@@ -620,10 +623,8 @@ std::size_t DeflateWalk::run(State& state, Bits& in, std::uint64_t stop_at, Outp
         const std::uint32_t distance = kDistanceBase[d] + distance_extra;
         if (distance > state.output)
           return broken();
-        if (!output.copy(state.output, distance, length)) {
-          hold_nearer();
+        if (!output.copy(state.output, distance, length))
           return clean;
-        }
         check(state.output);
         hold_nearer();
         unheld = {state.output, distance, length};
@@ -643,18 +644,15 @@ std::size_t DeflateWalk::run(State& state, Bits& in, std::uint64_t stop_at, Outp
           break;
         }
         state.mode = in.remaining() == 0 ? Mode::Ended : Mode::Broken;
-        hold_nearer();
         return in.position();
       }
       case Mode::Ended:
       case Mode::Broken:
-        hold_nearer();
         return in.position();
     }
     if (more)
       clean = in.position();
   }
-  hold_nearer();
   return clean;
 }
 

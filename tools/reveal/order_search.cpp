@@ -28,11 +28,25 @@ struct PathKey {
   bool operator==(const PathKey&) const = default;
 };
 
-// The first tiers a search keeps, by the key of the path to their place: the groups of each in
-// one array, and a table of open addressing (linear probing, at most half full) of where they
-// stand, so that the memory is a few large blocks, whatever the number of places.
+// The first tiers a search keeps, by the key of the path to their place, within a bound of memory:
+// the groups of each in one array, and a table of open addressing (linear probing, at most half
+// full) of where they stand, so that the memory is a few large blocks, whatever the number of
+// places.
 class KeptTiers {
  public:
+  // Keeps at most `memory` bytes' worth (see cost), with room made at once for `places` places
+  // of `groups_each` groups: one block each, not the holes that growing leaves in the heap.
+  KeptTiers(std::size_t memory, std::size_t places, std::size_t groups_each) : memory_(memory) {
+    places = std::min(places, memory / cost(groups_each));
+    if (places == 0)
+      return;
+    std::size_t slots = 64;
+    while (slots < 2 * places)
+      slots *= 2;
+    slots_.assign(slots, Slot{});
+    groups_.reserve(places * groups_each);
+  }
+
   // The groups kept for `key`, or none (nullopt-like: `found` false).
   struct Found {
     bool found = false;
@@ -49,17 +63,12 @@ class KeptTiers {
         return {true, std::span(groups_).subspan(slot.at, slot.size_plus_one - 1)};
     }
   }
-  // Makes room for `places` places and `groups` groups without growing: one block each, not the
-  // holes that growing leaves in the heap.
-  void reserve(std::size_t places, std::size_t groups) {
-    std::size_t slots = 64;
-    while (slots < 2 * places)
-      slots *= 2;
-    slots_.assign(slots, Slot{});
-    groups_.reserve(groups);
-  }
-  // Keeps `groups` for `key`, which find() does not hold.
+  // Keeps `groups` for `key`, which find() does not hold, unless that would take the memory past
+  // its bound.
   void insert(const PathKey& key, std::span<const std::uint32_t> groups) {
+    if (cost(groups.size()) > memory_ - used_)
+      return;
+    used_ += cost(groups.size());
     if (2 * (count_ + 1) > slots_.size())
       grow();
     std::size_t i = slot_of(key);
@@ -97,6 +106,8 @@ class KeptTiers {
     }
   }
 
+  std::size_t memory_;
+  std::size_t used_ = 0;     // the cost of what is kept, at most memory_
   std::vector<Slot> slots_;  // a power of two of them
   std::vector<std::uint32_t> groups_;
   std::size_t count_ = 0;
@@ -212,19 +223,10 @@ class OrderSearch {
         groups_(groups),
         layout_(layout),
         options_(options),
+        placing_(chunks_in(groups)),
+        tail_(short_last_group(chunks, groups)),
         work_bound_(options.max_work != 0 ? options.max_work : default_work_bound(layout)),
-        screen_scanlines_(layout) {
-    for (const auto& group : groups_)
-      placing_ += group.size();
-    tail_ = short_last_group(chunks_, groups_);
-    // Room for a pass that ranks each place once, as far as the memory for them allows, and for
-    // at most kMaxWalked places: the table is taken at once (24 bytes a slot, two slots a place),
-    // which a search of many tiny chunks should not pay before it has ranked anything.
-    const std::size_t places = std::min(
-        {placing_, kMaxWalked, options_.first_tiers_memory / KeptTiers::cost(kStrictCandidates)});
-    if (places != 0)
-      first_tiers_.reserve(places, places * kStrictCandidates);
-  }
+        screen_scanlines_(layout) {}
 
   // The search (see above); the order of the groups, or empty when none was found or a bound was
   // reached (stopped()).
@@ -390,6 +392,14 @@ class OrderSearch {
   // per byte worse, for images whose bytes hardly differ.
   static std::uint64_t worse_than(std::uint64_t score) {
     return score == kUnscored ? kUnscored : score + std::max<std::uint64_t>(score / 2, 64);
+  }
+
+  // The chunks of all `groups`.
+  static std::size_t chunks_in(const std::vector<std::vector<std::size_t>>& groups) {
+    std::size_t n = 0;
+    for (const auto& group : groups)
+      n += group.size();
+    return n;
   }
 
   // The data of the chunks of group `g`, which all hold the same.
@@ -731,11 +741,8 @@ class OrderSearch {
     for (const Ranked& entry : ranked)
       candidates_[depth].push_back(entry.group);
     next_[depth] = 0;
-    const std::size_t cost = KeptTiers::cost(candidates_[depth].size());
-    if (!second_tier && first_tiers_memory_ + cost <= options_.first_tiers_memory) {
+    if (!second_tier)
       first_tiers_.insert(path_keys_[depth], candidates_[depth]);
-      first_tiers_memory_ += cost;
-    }
     return true;
   }
 
@@ -844,8 +851,8 @@ class OrderSearch {
   const std::vector<std::vector<std::size_t>>& groups_;
   const ImageLayout& layout_;
   const SearchOptions& options_;
-  std::size_t placing_ = 0;  // the chunks with bytes, which the search places
-  std::size_t tail_;         // short_last_group(), or kNoShortLast
+  std::size_t placing_;  // the chunks with bytes, which the search places
+  std::size_t tail_;     // short_last_group(), or kNoShortLast
   std::array<std::uint8_t, kFeedWindow> window_{};  // what each feed inflates goes through here
   std::uint64_t trials_ = 0;                        // over all runs
   std::size_t deepest_ = 0;                         // over all runs
@@ -889,10 +896,13 @@ class OrderSearch {
   std::vector<std::uint64_t> path_input_, path_output_;
   std::vector<bool> second_tier_;  // whether candidates_[d] holds the second tier
   // The first tier of each place ranked in any pass, by the path to it (path_keys_[d]: the key of
-  // the first d groups of order_), and the memory they take.
+  // the first d groups of order_).
   std::vector<PathKey> path_keys_;
-  KeptTiers first_tiers_;
-  std::size_t first_tiers_memory_ = 0;
+  // Room made at the start for a pass that ranks each place once, and for at most kMaxWalked
+  // places: the table is taken at once (24 bytes a slot, two slots a place), which a search of
+  // many tiny chunks should not pay before it has ranked anything.
+  KeptTiers first_tiers_{options_.first_tiers_memory, std::min(placing_, kMaxWalked),
+                         kStrictCandidates};
   std::vector<std::uint64_t> references_;  // the score of the chunk placed at each place
 };
 

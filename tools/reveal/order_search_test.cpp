@@ -323,7 +323,7 @@ TEST(SearchStates, RecentStatesSaveWorkAndChangeNothingElse) {
 // all of its places, makes the same passes and finds the same order, ranking again the places that
 // its earlier passes ranked, with more work. A drawing in stored blocks, in 33 chunks of 128 bytes,
 // whose search takes some passes.
-TEST(SearchStates, RankingsKeptAcrossPassesSaveTrialsAndChangeNothingElse) {
+TEST(SearchStates, RankingsKeptAcrossPassesSaveWorkAndChangeNothingElse) {
   const CutImage image = cut_image(64, 128, squares_and_lines, 0);
   for (const std::uint32_t seed : {1u, 2u, 3u}) {
     SCOPED_TRACE("shuffle " + std::to_string(seed));
