@@ -48,7 +48,7 @@ struct SearchOptions {
   // work: what a search tries, and finds, is the same.
   std::size_t recent_states = 0;
   // The memory for the rankings of the places that the search keeps across its passes, so that a
-  // later pass ranks a place again only where its path is new (about 160 bytes a place); 0 keeps
+  // later pass ranks a place again only where its path is new (at most 112 bytes a place); 0 keeps
   // none. Changes only the work: what a search tries, and finds, is the same.
   std::size_t first_tiers_memory = kFirstTiersMemory;
   // Called now and then with the number of chunks placed so far (the deepest the search has
