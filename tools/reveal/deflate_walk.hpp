@@ -60,9 +60,11 @@ struct WalkCodes;
 class DeflateWalk {
  public:
   // Walks `data`, the next bytes of the stream, until its end, until the output reaches `stop_at`
-  // bytes or until `count` has enough. Counts into `count` the matches it can check against
-  // `history`. Data that breaks a rule of either format, or follows the stream's end, leaves the
-  // walk broken(): it walks no further.
+  // bytes or until `count` has enough. It stops between steps: a match may take the output past
+  // `stop_at`, and so may the bytes of a stored block, which are taken as far as `data` and the
+  // block hold them (a screen of a stored chunk sees every scanline start in it). Counts into
+  // `count` the matches it can check against `history`. Data that breaks a rule of either format,
+  // or follows the stream's end, leaves the walk broken(): it walks no further.
   void walk(std::span<const std::uint8_t> data,
             std::uint64_t stop_at = std::numeric_limits<std::uint64_t>::max(),
             const WalkHistory& history = {}, WalkCount* count = nullptr);

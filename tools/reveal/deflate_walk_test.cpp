@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <ostream>
 #include <random>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -308,6 +309,27 @@ TEST(DeflateWalk, AMatchThatCouldBeLongerIsNotHeldAgainstTheNearerDistances) {
 
 // A look makes the output and counts as a walk does, stops once it has enough, and stops before a
 // match that reaches before the output it was given.
+// A stored block's bytes are taken as far as the data holds them, past the stop: a screen of a
+// stored chunk checks every scanline start in it at once.
+TEST(DeflateWalk, TakesAStoredBlocksBytesPastTheStop) {
+  const Bytes data = mixed_data();
+  const Bytes stream = deflated(data, 0, Z_DEFAULT_STRATEGY);
+  // The zlib header, the first stored block's header and 1,000 of its bytes.
+  const auto piece = std::span(stream).first(2 + 5 + 1000);
+  const Bytes expected(data.begin(), data.begin() + 1000);
+
+  DeflateWalk walk;
+  Bytes made;
+  const DeflateWalk::Look look = walk.look(piece, 10, made, 0);
+  EXPECT_FALSE(look.broken);
+  EXPECT_FALSE(look.whole);
+  EXPECT_EQ(look.read, piece.size());
+  EXPECT_EQ(made, expected);
+
+  walk.walk(piece, 10);
+  EXPECT_EQ(walk.output(), expected.size());
+}
+
 TEST(DeflateWalk, LooksCheckWhatTheyMake) {
   const auto [output, stream] = matches_example();
   const DeflateWalk start;
