@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <tuple>
+#include <utility>
 
 #include "tools/reveal/deflate_walk.hpp"
 #include "tools/reveal/inflate_state.hpp"
@@ -203,6 +204,14 @@ class KeptTiers {
 // chunk's match that copies a plain area from afar is one. zlib at levels 1 to 3 breaks it, which
 // turns it off: the walks then count no nearer matches at all, which saves their time.
 //
+// A chunk that continues a plain area (a transparent margin, a flat fill) outscores the right
+// one at place after place, and the search undoes it at each. So a chunk placed and undone at a
+// place is ranked one lower at the next SearchOptions::undone_ranked_lower places of that path:
+// there it is most likely wrong again, while one step down costs one discrepancy where it is
+// right after all (a chunk undone at its place's neighbour). Measured on the real images
+// (docs/real-images.md): over 16 places it restores fewer, over 64 and without a limit it loses a
+// wallpaper whose chunk undone at its 378th place is the right one 51 places on.
+//
 // Each pass starts again from the first place, and most of its paths were walked by the passes
 // before it. A place's first tier depends only on the path to it, so it is kept (first_tiers_,
 // up to SearchOptions::first_tiers_memory) and taken again by any later visit of the same path, in
@@ -305,6 +314,8 @@ class OrderSearch {
     path_input_.assign(placing_ + 1, 0);
     path_keys_.assign(placing_ + 1, PathKey{});
     path_output_.assign(placing_ + 1, 0);
+    undone_at_.assign(groups_.size(), kNotUndone);
+    undone_.clear();
     over_budget_ = false;
     checkpoints_.clear();
     checkpoints_.push_back(std::make_unique<InflateState>(layout_, pool_));
@@ -366,14 +377,52 @@ class OrderSearch {
       candidates_[depth] = {};
       second_tier_[depth] = false;
       abandoned_[depth] = 0;
+      forget_undone_at(depth);
       if (order_.empty())
         return false;
+      const std::size_t undone = order_.back();
       undo_last();
       if (evidenced_[order_.size()])
         ++abandoned_[order_.size()];
+      if (undone_at_[undone] == kNotUndone) {
+        undone_at_[undone] = order_.size();
+        undone_.push_back({order_.size(), static_cast<std::uint32_t>(undone)});
+      }
       ranked = true;
     }
     return true;
+  }
+
+  // Forgets the groups placed and undone at `depth`, which the search leaves: the places after it
+  // are on other paths now.
+  void forget_undone_at(std::size_t depth) {
+    while (!undone_.empty() && undone_.back().first == depth) {
+      undone_at_[undone_.back().second] = kNotUndone;
+      undone_.pop_back();
+    }
+  }
+
+  // Ranks one lower each group of candidates_[depth] that was placed and undone at one of the
+  // SearchOptions::undone_ranked_lower places before `depth`: behind the first group after it
+  // that was not.
+  void rank_undone_lower(std::size_t depth) {
+    if (undone_.empty())
+      return;
+    const auto lower = [&](std::uint32_t g) {
+      return undone_at_[g] < depth && depth - undone_at_[g] <= options_.undone_ranked_lower;
+    };
+    std::vector<std::uint32_t>& ranked = candidates_[depth];
+    for (std::size_t i = ranked.size(); i-- > 0;) {
+      if (!lower(ranked[i]))
+        continue;
+      std::size_t j = i + 1;
+      while (j < ranked.size() && lower(ranked[j]))
+        ++j;
+      if (j < ranked.size())
+        std::rotate(ranked.begin() + static_cast<std::ptrdiff_t>(i),
+                    ranked.begin() + static_cast<std::ptrdiff_t>(i + 1),
+                    ranked.begin() + static_cast<std::ptrdiff_t>(j + 1));
+    }
   }
 
   // Each candidate's probe score and, once inflated in full, its whole data's score.
@@ -618,6 +667,7 @@ class OrderSearch {
       if (kept.found) {
         candidates_[depth].assign(kept.groups.begin(), kept.groups.end());
         next_[depth] = 0;
+        rank_undone_lower(depth);
         return true;
       }
     }
@@ -741,8 +791,10 @@ class OrderSearch {
     for (const Ranked& entry : ranked)
       candidates_[depth].push_back(entry.group);
     next_[depth] = 0;
-    if (!second_tier)
+    if (!second_tier) {
       first_tiers_.insert(path_keys_[depth], candidates_[depth]);
+      rank_undone_lower(depth);
+    }
     return true;
   }
 
@@ -889,6 +941,11 @@ class OrderSearch {
   std::uint64_t budget_ = 0;              // the discrepancies a pass may spend
   bool over_budget_ = false;              // whether the pass left out a path over its budget
   std::vector<std::uint64_t> abandoned_;  // at each place, the chunks placed there and undone
+  // For each group, the first place of the path where it was placed and undone, or kNotUndone;
+  // and those places with their groups, in the order of the places (see rank_undone_lower).
+  static constexpr std::size_t kNotUndone = std::numeric_limits<std::size_t>::max();
+  std::vector<std::size_t> undone_at_;
+  std::vector<std::pair<std::size_t, std::uint32_t>> undone_;
   std::vector<bool> evidenced_;  // whether the chunk at each place scored kEvidenceBytes or more
   std::vector<std::uint64_t> spent_;  // before each place, the discrepancies of the path to it
   // Before each place, the bytes of data placed and the bytes they inflated to (zlib's own

@@ -26,6 +26,10 @@ inline constexpr std::uint64_t kMaxChecksumMisses = 64;
 // The memory a search keeps its rankings in by default (SearchOptions::first_tiers_memory).
 inline constexpr std::size_t kFirstTiersMemory = std::size_t{32} << 20;
 
+// The places after a place at which a chunk placed there and undone is ranked lower by default
+// (SearchOptions::undone_ranked_lower).
+inline constexpr std::size_t kUndoneRankedLower = 32;
+
 // Limits and reports of one search.
 struct SearchOptions {
   // The most chunk trials (one chunk's data inflated, in part or in full, from the state after
@@ -51,6 +55,11 @@ struct SearchOptions {
   // later pass ranks a place again only where its path is new (at most 112 bytes a place); 0 keeps
   // none. Changes only the work: what a search tries, and finds, is the same.
   std::size_t first_tiers_memory = kFirstTiersMemory;
+  // For how many places after a place, on the same path, a chunk placed there and undone (no
+  // order followed it within the pass's discrepancies) is ranked one lower in the first tier:
+  // behind the first chunk after it that was not undone so; 0 ranks none lower. Changes which
+  // chunk is tried first, not which orders can be found.
+  std::size_t undone_ranked_lower = kUndoneRankedLower;
   // Called now and then with the number of chunks placed so far (the deepest the search has
   // reached) and the total; may be empty.
   std::function<void(std::size_t placed, std::size_t total)> progress;

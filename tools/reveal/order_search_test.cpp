@@ -108,6 +108,22 @@ void expect_restored(const Shuffled& shuffled,
     EXPECT_EQ(shuffled.original_index[(*order)[place]], place);
 }
 
+// A search of `image` shuffled with `seed`, under `options`: its input, groups and outcome.
+// `image` must outlive it.
+struct ShuffledSearch {
+  Shuffled input;
+  std::vector<std::vector<std::size_t>> groups;
+  SearchOutcome outcome;
+};
+
+ShuffledSearch search_shuffled(const CutImage& image, std::uint32_t seed,
+                               const SearchOptions& options = {}) {
+  ShuffledSearch search{shuffled(image, seed), {}, {}};
+  search.groups = group_identical(search.input.chunks);
+  search.outcome = search_order(search.input.chunks, search.groups, image.layout, options);
+  return search;
+}
+
 // The group taken for the stream's end: the one group shorter than all the others, which share
 // one size. Each case gives the sizes of its groups' chunks, in group order.
 TEST(ShortLastGroup, IsTheOneShorterThanAllOthersOfOneSize) {
@@ -277,6 +293,42 @@ TEST(SearchTiers, TheSecondTierRestoresAPictureThatTurnsFromFlatToNoisy) {
   }
 }
 
+// A chunk placed and undone at a place is ranked one lower at the next places of its path. A
+// grainy square in a plain margin, in stored blocks cut into 17 chunks of 256 bytes: the chunks of
+// the margin continue any row as well as the right chunk, and outscore it at place after place.
+// Ranking them lower where they were undone just before, the search finds the order in its second
+// pass (the chunks of zeros are alike, so each place is checked to hold the data that stood there);
+// ranking none lower, it meets orders that fail only the Adler-32 until it gives up.
+TEST(SearchUndone, ChunksUndoneJustBeforeAreRankedLower) {
+  std::mt19937 random(5);
+  const CutImage image = cut_image(
+      64, 64, 256,
+      [&](std::uint32_t y, std::uint32_t x) {
+        const bool margin = x < 12 || x >= 52 || y < 12 || y >= 52;
+        return static_cast<std::uint8_t>(margin ? 0 : 2 * x + y + random() % 16);
+      },
+      0);
+  ASSERT_EQ(image.chunks.size(), 17u);
+  for (const std::uint32_t seed : {1u, 2u, 3u}) {
+    SCOPED_TRACE("shuffle " + std::to_string(seed));
+    const auto [input, groups, outcome] = search_shuffled(image, seed);
+    ASSERT_EQ(outcome.end, SearchOutcome::End::Found);
+    EXPECT_EQ(outcome.passes, 2u);
+    ASSERT_EQ(outcome.order.size(), image.chunks.size());
+    std::vector<std::size_t> used(groups.size(), 0);
+    for (std::size_t place = 0; place < outcome.order.size(); ++place) {
+      const std::size_t g = outcome.order[place];
+      EXPECT_TRUE(std::ranges::equal(input.chunks[groups[g][used[g]++]], image.chunks[place]))
+          << "place " << place;
+    }
+
+    SearchOptions none_lower;
+    none_lower.undone_ranked_lower = 0;
+    EXPECT_EQ(search_shuffled(image, seed, none_lower).outcome.end,
+              SearchOutcome::End::ChecksumMisses);
+  }
+}
+
 // A picture that is grainy but for a flat band, where the search backtracks; its 77 chunks pass a
 // checkpoint (every 64 places).
 CutImage banded_image() {
@@ -327,9 +379,7 @@ TEST(SearchStates, RankingsKeptAcrossPassesSaveWorkAndChangeNothingElse) {
   const CutImage image = cut_image(64, 128, squares_and_lines, 0);
   for (const std::uint32_t seed : {1u, 2u, 3u}) {
     SCOPED_TRACE("shuffle " + std::to_string(seed));
-    const Shuffled input = shuffled(image, seed);
-    const auto groups = group_identical(input.chunks);
-    const SearchOutcome kept = search_order(input.chunks, groups, image.layout, {});
+    const auto [input, groups, kept] = search_shuffled(image, seed);
     ASSERT_EQ(kept.end, SearchOutcome::End::Found);
     ASSERT_GT(kept.passes, 1u);
     for (const std::size_t memory : {std::size_t{0}, std::size_t{1000}}) {
