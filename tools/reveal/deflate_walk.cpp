@@ -382,6 +382,7 @@ class MadeOutput {
   template <class Bits>
   void stored(Bits& in, std::size_t n) {
     in.take_bytes(n, made_);
+    stored_ += n;
   }
   bool byte(std::uint64_t at, std::uint8_t& value) const noexcept {
     if (at < first_ || at - first_ >= made_.size())
@@ -394,11 +395,14 @@ class MadeOutput {
   }
   // Whether a match reached before `first`, where the walk had to stop.
   [[nodiscard]] bool blind() const noexcept { return blind_; }
+  // The bytes made from stored blocks.
+  [[nodiscard]] std::size_t stored() const noexcept { return stored_; }
 
  private:
   std::vector<std::uint8_t>& made_;
   std::uint64_t first_;
   bool blind_ = false;
+  std::size_t stored_ = 0;
 };
 
 }  // namespace
@@ -695,6 +699,7 @@ DeflateWalk::Look DeflateWalk::look(std::span<const std::uint8_t> data, std::uin
     MadeOutput output(made, first);
     const std::size_t end = (run(state, in, stop_at, output, &result.count) + 7) / 8;
     result.read = end > pending_.size() ? end - pending_.size() : 0;
+    result.stored = output.stored();
     result.whole = state.mode != Mode::Broken && !output.blind() && state.output < stop_at &&
                    !result.count.has_enough();
   }

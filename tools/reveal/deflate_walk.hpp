@@ -73,13 +73,15 @@ class DeflateWalk {
   // or followed the stream's end before the look stopped; whether it walked the whole of the data
   // (did not stop at `stop_at`, on enough matches or before a match that reaches before `first`),
   // and whether the stream ended with it, its Adler-32 walked; and what it cost: the bytes of data
-  // it walked and the codes it built (for blocks with codes of their own).
+  // it walked, those of them it copied from stored blocks (each read once and made once) and the
+  // codes it built (for blocks with codes of their own).
   struct Look {
     WalkCount count;
     bool broken = false;
     bool whole = false;
     bool ended = false;
     std::size_t read = 0;
+    std::size_t stored = 0;
     std::uint64_t codes_built = 0;
   };
 

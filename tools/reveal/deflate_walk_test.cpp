@@ -123,6 +123,8 @@ TEST_P(WalkZlibStreams, LooksMakeTheRestOfTheOutput) {
         walk.look(std::span(stream).subspan(split), UINT64_MAX, made, first);
     const WalkCount count = look.count;
     EXPECT_EQ(look.read, stream.size() - split);
+    // Only stored blocks are copied: every byte the look made.
+    EXPECT_EQ(look.stored, GetParam().level == 0 ? data.size() - here : 0u);
     // From the start, every encoding but stored blocks and fixed codes has codes to build.
     if (split == 0 && GetParam().level != 0 && GetParam().strategy != Z_FIXED) {
       EXPECT_GT(look.codes_built, 0u);
@@ -310,7 +312,7 @@ TEST(DeflateWalk, AMatchThatCouldBeLongerIsNotHeldAgainstTheNearerDistances) {
 // A look makes the output and counts as a walk does, stops once it has enough, and stops before a
 // match that reaches before the output it was given.
 // A stored block's bytes are taken as far as the data holds them, past the stop: a screen of a
-// stored chunk checks every scanline start in it at once.
+// stored chunk checks every scanline start in it at once (and counts them as copied, not decoded).
 TEST(DeflateWalk, TakesAStoredBlocksBytesPastTheStop) {
   const Bytes data = mixed_data();
   const Bytes stream = deflated(data, 0, Z_DEFAULT_STRATEGY);
@@ -324,6 +326,7 @@ TEST(DeflateWalk, TakesAStoredBlocksBytesPastTheStop) {
   EXPECT_FALSE(look.broken);
   EXPECT_FALSE(look.whole);
   EXPECT_EQ(look.read, piece.size());
+  EXPECT_EQ(look.stored, expected.size());
   EXPECT_EQ(made, expected);
 
   walk.walk(piece, 10);

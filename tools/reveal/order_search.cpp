@@ -284,6 +284,13 @@ class OrderSearch {
   // bytes inflated (see screen).
   static constexpr std::uint64_t kScreened = 2048;
   static constexpr std::uint64_t kScreenWork = 64;
+  // The share of a byte inflated that a screen's bytes of stored blocks count, each read and made:
+  // the walk copies them, tens of times faster than it decodes symbols (on the development
+  // machine, 2 million screens of stored chunks of 2 KiB took 0.18 s). Counted in full, they
+  // ended a search in stored blocks at the bound within a second or two, before it had tried
+  // what its minute allows; a sixteenth ends the hopeless ones of the real images within 35 s
+  // (docs/real-images.md).
+  static constexpr std::uint64_t kStoredShare = 16;
   // The bytes of a chunk inflated in full whose matches are checked.
   static constexpr std::size_t kChunkChecked = std::size_t{1} << 20;
   // The most chunks a search follows the symbols of: a walk per place.
@@ -632,7 +639,12 @@ class OrderSearch {
     const DeflateWalk::Look look =
         walk.look(data_of(g), here + kScreened, history_, first, matches.bounds());
     const std::size_t made = history_.size() - window_held_;
-    work_ += kScreenWork + made + look.read + look.codes_built * kTrialWork;
+    // The bytes of stored blocks are copied, each made once and read once (from this chunk's
+    // data, but for the few bytes the walk held back from the chunk before).
+    const std::uint64_t stored = look.stored;
+    work_ += kScreenWork + (made - stored) +
+             (look.read - std::min<std::uint64_t>(look.read, stored)) + 2 * stored / kStoredShare +
+             look.codes_built * kTrialWork;
     if (work_ > work_bound_)
       end_ = SearchOutcome::End::OutOfWork;
     if (look.broken || matches.broken_by(look.count) || made > layout_.total_bytes() - here ||
