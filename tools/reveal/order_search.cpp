@@ -241,7 +241,6 @@ class OrderSearch {
   // reached (stopped()).
   std::vector<std::size_t> run() {
     for (budget_ = 0;; ++budget_) {
-      ++passes_;
       start_pass();
       if (pass())
         return order_;
@@ -257,7 +256,8 @@ class OrderSearch {
   [[nodiscard]] std::uint64_t trials() const noexcept { return trials_; }
   [[nodiscard]] std::uint64_t work() const noexcept { return work_; }
   [[nodiscard]] std::uint64_t checksum_misses() const noexcept { return checksum_misses_; }
-  [[nodiscard]] std::uint64_t passes() const noexcept { return passes_; }
+  // The passes run() made: one for each discrepancy budget, from 0 to its last.
+  [[nodiscard]] std::uint64_t passes() const noexcept { return budget_ + 1; }
   // The matches checked, and found extendable or nearer, on the path of the chunks placed.
   [[nodiscard]] std::uint64_t checked_matches() const noexcept {
     return walked() ? path_checked_[order_.size()] : 0;
@@ -393,7 +393,7 @@ class OrderSearch {
         ++abandoned_[order_.size()];
       if (undone_at_[undone] == kNotUndone) {
         undone_at_[undone] = order_.size();
-        undone_.push_back({order_.size(), static_cast<std::uint32_t>(undone)});
+        undone_.push_back(static_cast<std::uint32_t>(undone));
       }
       ranked = true;
     }
@@ -403,8 +403,8 @@ class OrderSearch {
   // Forgets the groups placed and undone at `depth`, which the search leaves: the places after it
   // are on other paths now.
   void forget_undone_at(std::size_t depth) {
-    while (!undone_.empty() && undone_.back().first == depth) {
-      undone_at_[undone_.back().second] = kNotUndone;
+    while (!undone_.empty() && undone_at_[undone_.back()] == depth) {
+      undone_at_[undone_.back()] = kNotUndone;
       undone_.pop_back();
     }
   }
@@ -923,7 +923,6 @@ class OrderSearch {
   SearchOutcome::End end_ = SearchOutcome::End::NoOrder;  // NoOrder: no bound reached
   std::uint64_t work_ = 0;                                // over all runs
   std::uint64_t checksum_misses_ = 0;                     // over all runs
-  std::uint64_t passes_ = 0;
   std::uint64_t work_bound_;
   InflatePool pool_;
   // The state of one run.
@@ -954,10 +953,10 @@ class OrderSearch {
   bool over_budget_ = false;              // whether the pass left out a path over its budget
   std::vector<std::uint64_t> abandoned_;  // at each place, the chunks placed there and undone
   // For each group, the first place of the path where it was placed and undone, or kNotUndone;
-  // and those places with their groups, in the order of the places (see rank_undone_lower).
+  // and the groups so undone, in the order of their places (see rank_undone_lower).
   static constexpr std::size_t kNotUndone = std::numeric_limits<std::size_t>::max();
   std::vector<std::size_t> undone_at_;
-  std::vector<std::pair<std::size_t, std::uint32_t>> undone_;
+  std::vector<std::uint32_t> undone_;
   std::vector<bool> evidenced_;  // whether the chunk at each place scored kEvidenceBytes or more
   std::vector<std::uint64_t> spent_;  // before each place, the discrepancies of the path to it
   // Before each place, the bytes of data placed and the bytes they inflated to (zlib's own

@@ -358,9 +358,7 @@ SearchOutcome only_more_work(const Shuffled& input,
 TEST(SearchStates, RecentStatesSaveWorkAndChangeNothingElse) {
   const CutImage image = banded_image();
   ASSERT_GT(image.chunks.size(), 64u);
-  const Shuffled input = shuffled(image, 1);
-  const auto groups = group_identical(input.chunks);
-  const SearchOutcome kept = search_order(input.chunks, groups, image.layout, {});
+  const auto [input, groups, kept] = search_shuffled(image, 1);
   ASSERT_EQ(kept.end, SearchOutcome::End::Found);
   for (const std::size_t recent : {2u, 3u}) {
     SCOPED_TRACE(std::to_string(recent) + " recent states");
