@@ -212,6 +212,24 @@ class KeptTiers {
 // (docs/real-images.md): over 16 places it restores fewer, over 64 and without a limit it loses a
 // wallpaper whose chunk undone at its 378th place is the right one 51 places on.
 //
+// A chunk that breaks a match rule which the path to its place has kept from its first chunk on is
+// wrong but where the encoder breaks the rule for the first time: a wrong chunk placed before
+// (one that decodes to noise, whose matches then hold no rule) has left the second tier nothing
+// else. Placed anyway, it turns the rules off for the rest of its path, and the search wanders
+// among chunks that all continue the noise as well, hundreds of places deep. So placing it costs
+// SearchOptions::rule_break_cost discrepancies more: a pass tries it only once its budget allows
+// them, and the early passes back up to the wrong chunk instead.
+//
+// The wrong choices along the right path lie far apart, and a pass that allows one discrepancy
+// more than the pass before tries it at every place below the deepest it reaches, one place at a
+// time, before it tries the one that was wrong. So each pass follows the deepest path reached so
+// far (deepest_path_, as it stood when the pass started: leading_): at each place of that path,
+// as long as the path placed follows it, the chunk it placed there is ranked first. A pass that
+// reaches deeper than any before it has mended a wrong choice; once it backs up more than
+// SearchOptions::deepest_leads places from its deepest, it ends, and the next pass follows the new
+// deepest path with the same budget, and looks for the next wrong choice near where it leads. A
+// pass that reaches no deeper allows one discrepancy more in the next.
+//
 // Each pass starts again from the first place, and most of its paths were walked by the passes
 // before it. A place's first tier depends only on the path to it, so it is kept (first_tiers_,
 // up to SearchOptions::first_tiers_memory) and taken again by any later visit of the same path, in
@@ -240,12 +258,14 @@ class OrderSearch {
   // The search (see above); the order of the groups, or empty when none was found or a bound was
   // reached (stopped()).
   std::vector<std::size_t> run() {
-    for (budget_ = 0;; ++budget_) {
+    for (budget_ = 0;;) {
       start_pass();
       if (pass())
         return order_;
       if (stopped() || !over_budget_)
         return {};
+      if (!led_deeper_)
+        ++budget_;
     }
   }
 
@@ -256,8 +276,9 @@ class OrderSearch {
   [[nodiscard]] std::uint64_t trials() const noexcept { return trials_; }
   [[nodiscard]] std::uint64_t work() const noexcept { return work_; }
   [[nodiscard]] std::uint64_t checksum_misses() const noexcept { return checksum_misses_; }
-  // The passes run() made: one for each discrepancy budget, from 0 to its last.
-  [[nodiscard]] std::uint64_t passes() const noexcept { return budget_ + 1; }
+  // The passes run() made, and the discrepancy budget of its last.
+  [[nodiscard]] std::uint64_t passes() const noexcept { return passes_; }
+  [[nodiscard]] std::uint64_t budget() const noexcept { return budget_; }
   // The matches checked, and found extendable or nearer, on the path of the chunks placed.
   [[nodiscard]] std::uint64_t checked_matches() const noexcept {
     return walked() ? path_checked_[order_.size()] : 0;
@@ -324,6 +345,13 @@ class OrderSearch {
     undone_at_.assign(groups_.size(), kNotUndone);
     undone_.clear();
     over_budget_ = false;
+    ++passes_;
+    leading_.clear();
+    if (deepest_leads_)
+      leading_.assign(deepest_path_.begin(), deepest_path_.end());
+    led_to_ = 0;
+    deepest_common_ = 0;
+    led_deeper_ = false;
     checkpoints_.clear();
     checkpoints_.push_back(std::make_unique<InflateState>(layout_, pool_));
     trial_ = std::make_unique<InflateState>(layout_, pool_);
@@ -389,6 +417,10 @@ class OrderSearch {
         return false;
       const std::size_t undone = order_.back();
       undo_last();
+      if (led_deeper_ && order_.size() + options_.deepest_leads < deepest_) {
+        over_budget_ = true;
+        return false;
+      }
       if (evidenced_[order_.size()])
         ++abandoned_[order_.size()];
       if (undone_at_[undone] == kNotUndone) {
@@ -430,6 +462,27 @@ class OrderSearch {
                     ranked.begin() + static_cast<std::ptrdiff_t>(i + 1),
                     ranked.begin() + static_cast<std::ptrdiff_t>(j + 1));
     }
+  }
+
+  // Whether the path up to `depth`, the deepest reached, leads the next passes: where its data
+  // holds matches that the search checks. (In stored blocks nearly every order decodes to the
+  // end, and the deepest is as often wrong as any: following it, the passes meet orders that fail
+  // only the Adler-32, one after the other.)
+  bool leads(std::size_t depth) const {
+    return options_.deepest_leads != 0 && walked() && path_checked_[depth] != 0;
+  }
+
+  // Ranks first, in the first tier at `depth`, the group that leading_ placed there, where the
+  // path placed so far is leading_'s (led_to_).
+  void rank_leading_first(std::size_t depth) {
+    if (led_to_ != depth || depth >= leading_.size())
+      return;
+    std::vector<std::uint32_t>& ranked = candidates_[depth];
+    const auto g = static_cast<std::uint32_t>(leading_[depth]);
+    const auto at = std::find(ranked.begin(), ranked.end(), g);
+    if (at != ranked.end())
+      ranked.erase(at);
+    ranked.insert(ranked.begin(), g);
   }
 
   // Each candidate's probe score and, once inflated in full, its whole data's score.
@@ -680,6 +733,7 @@ class OrderSearch {
         candidates_[depth].assign(kept.groups.begin(), kept.groups.end());
         next_[depth] = 0;
         rank_undone_lower(depth);
+        rank_leading_first(depth);
         return true;
       }
     }
@@ -806,6 +860,7 @@ class OrderSearch {
     if (!second_tier) {
       first_tiers_.insert(path_keys_[depth], candidates_[depth]);
       rank_undone_lower(depth);
+      rank_leading_first(depth);
     }
     return true;
   }
@@ -815,6 +870,8 @@ class OrderSearch {
   bool place_next(std::size_t depth, bool last) {
     if (walked())
       hold_window();
+    // The discrepancies that placing the chunk costs besides the chunks undone here.
+    std::uint64_t cost = 0;
     while (next_[depth] < candidates_[depth].size()) {
       const std::size_t g = candidates_[depth][next_[depth]++];
       // (A kept first tier holds only groups left on its path; a path key that two paths shared
@@ -841,10 +898,16 @@ class OrderSearch {
         const WalkCount count =
             walk_look(g, walks_[depth + 1], UINT64_MAX,
                       {.nearer_below = path_nearer_[depth] == 0 ? kNearerChecked : 0});
-        if (!second_tier_[depth] && rules_at(depth).broken_by(count)) {
+        const bool breaks_rules = rules_at(depth).broken_by(count);
+        if (!second_tier_[depth] && breaks_rules) {
           // Not in the first tier after all: offered again in the second.
           candidates_[depth].erase(candidates_[depth].begin() +
                                    static_cast<std::ptrdiff_t>(--next_[depth]));
+          continue;
+        }
+        cost = breaks_rules ? options_.rule_break_cost : 0;
+        if (spent_[depth] + abandoned_[depth] + cost > budget_) {
+          over_budget_ = true;
           continue;
         }
         path_checked_[depth + 1] = path_checked_[depth] + count.checked;
@@ -852,7 +915,7 @@ class OrderSearch {
         path_nearer_[depth + 1] = path_nearer_[depth] + count.nearer;
       }
       references_[depth] = score();
-      spent_[depth + 1] = spent_[depth] + abandoned_[depth];
+      spent_[depth + 1] = spent_[depth] + abandoned_[depth] + cost;
       path_input_[depth + 1] = path_input_[depth] + data_of(g).size();
       path_output_[depth + 1] = path_output_[depth] + trial_->inflated();
       evidenced_[depth] = trial_->scored() >= kEvidenceBytes;
@@ -860,6 +923,10 @@ class OrderSearch {
       ++moves_;
       order_.push_back(g);
       --left_[g];
+      if (led_to_ == depth && depth < leading_.size() && leading_[depth] == g)
+        ++led_to_;
+      if (deepest_common_ == depth && depth < deepest_path_.size() && deepest_path_[depth] == g)
+        ++deepest_common_;
       // The state after the chunk takes the slot of the one kept longest.
       std::swap(recent_[(depth + 1) % recent_.size()], trial_);
       if (depth + 2 > recent_.size())
@@ -872,6 +939,13 @@ class OrderSearch {
       }
       if (depth + 1 > deepest_) {
         deepest_ = depth + 1;
+        led_deeper_ = leads(depth + 1);
+        // The deepest path is the path placed: only the places after the one they share change.
+        deepest_path_.resize(order_.size());
+        std::copy(order_.begin() + static_cast<std::ptrdiff_t>(deepest_common_), order_.end(),
+                  deepest_path_.begin() + static_cast<std::ptrdiff_t>(deepest_common_));
+        deepest_common_ = order_.size();
+        deepest_leads_ = led_deeper_;
         if (options_.progress)
           options_.progress(deepest_, placing_);
       }
@@ -891,6 +965,8 @@ class OrderSearch {
     ++left_[order_.back()];
     order_.pop_back();
     const std::size_t back_to = order_.size();
+    led_to_ = std::min(led_to_, back_to);
+    deepest_common_ = std::min(deepest_common_, back_to);
     if (back_to >= recent_from_)
       return;
     const std::size_t kept = recent_.size();
@@ -949,7 +1025,15 @@ class OrderSearch {
   // for every d from recent_from_ to order_.size(), so that most backtracks replay nothing.
   std::vector<std::unique_ptr<InflateState>> recent_;
   std::size_t recent_from_ = 0;
-  std::uint64_t budget_ = 0;              // the discrepancies a pass may spend
+  std::uint64_t budget_ = 0;  // the discrepancies a pass may spend
+  std::uint64_t passes_ = 0;  // the passes started
+  // The path of the deepest place reached (deepest_), over all passes, and how much of it the
+  // path placed shares; the same as it stood when the pass started, which the pass follows, and
+  // how much of that the path placed follows; and whether the pass reached a new deepest.
+  std::vector<std::size_t> deepest_path_, leading_;
+  std::size_t deepest_common_ = 0, led_to_ = 0;
+  bool led_deeper_ = false;
+  bool deepest_leads_ = false;            // whether deepest_path_ leads the passes (see leads)
   bool over_budget_ = false;              // whether the pass left out a path over its budget
   std::vector<std::uint64_t> abandoned_;  // at each place, the chunks placed there and undone
   // For each group, the first place of the path where it was placed and undone, or kNotUndone;
@@ -1041,6 +1125,7 @@ SearchOutcome search_order(const std::vector<std::span<const std::uint8_t>>& chu
   outcome.work = search->work();
   outcome.checksum_misses = search->checksum_misses();
   outcome.passes = search->passes();
+  outcome.budget = search->budget();
   outcome.end = !outcome.order.empty() ? SearchOutcome::End::Found : search->end();
   if (outcome.end == SearchOutcome::End::Found) {
     outcome.checked_matches = search->checked_matches();

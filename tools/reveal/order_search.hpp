@@ -30,6 +30,14 @@ inline constexpr std::size_t kFirstTiersMemory = std::size_t{32} << 20;
 // (SearchOptions::undone_ranked_lower).
 inline constexpr std::size_t kUndoneRankedLower = 32;
 
+// The discrepancies that placing a chunk which breaks the match rules its path has kept costs by
+// default (SearchOptions::rule_break_cost).
+inline constexpr std::uint64_t kRuleBreakCost = 3;
+
+// The places a pass that reached deeper than every pass before it may back up from there by
+// default (SearchOptions::deepest_leads).
+inline constexpr std::size_t kDeepestLeads = 32;
+
 // Limits and reports of one search.
 struct SearchOptions {
   // The most chunk trials (one chunk's data inflated, in part or in full, from the state after
@@ -60,6 +68,18 @@ struct SearchOptions {
   // behind the first chunk after it that was not undone so; 0 ranks none lower. Changes which
   // chunk is tried first, not which orders can be found.
   std::size_t undone_ranked_lower = kUndoneRankedLower;
+  // The discrepancies, on top of the chunks undone at its place, that placing a chunk costs whose
+  // matches break a rule that the path to its place kept from its first chunk on (the longest or
+  // the nearest matches, see order_search.cpp): such a chunk is wrong but where the encoder
+  // breaks the rule for the first time. 0: it costs nothing more. Changes which orders a pass
+  // tries, not which orders can be found.
+  std::uint64_t rule_break_cost = kRuleBreakCost;
+  // Each pass ranks first, at each place of the deepest path reached so far, the chunk that path
+  // placed there, as long as it follows that path; a pass that reaches deeper than every pass
+  // before it ends once it backs up more than this many places from its deepest, and the next
+  // pass keeps its budget. 0: neither, and each pass allows one discrepancy more. Changes which
+  // orders a pass tries first, not which orders can be found.
+  std::size_t deepest_leads = kDeepestLeads;
   // Called now and then with the number of chunks placed so far (the deepest the search has
   // reached) and the total; may be empty.
   std::function<void(std::size_t placed, std::size_t total)> progress;
@@ -107,9 +127,10 @@ struct SearchOutcome {
   std::uint64_t trials = 0;
   std::uint64_t work = 0;
   std::uint64_t checksum_misses = 0;
-  // The passes it made, each allowed one more discrepancy from the ranking than the pass before
-  // (see order_search.cpp): 1 when the first choice at each place led to the order.
+  // The passes it made (see order_search.cpp): 1 when the first choice at each place led to the
+  // order; and the discrepancies from the ranking its last pass allowed.
   std::uint64_t passes = 0;
+  std::uint64_t budget = 0;
   // When Found, the matches of the order's data that the search checked (the first MiB each
   // chunk inflates to), those that could be longer, and whether any could be nearer (see
   // WalkCount: counted up to the chunk that holds the first); none past 65,536 chunks.

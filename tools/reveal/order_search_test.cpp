@@ -338,6 +338,35 @@ CutImage banded_image() {
   });
 }
 
+// Each pass follows the deepest path so far, and a pass that reached deeper than every pass
+// before it ends once it backs up more than SearchOptions::deepest_leads places from there: the
+// next pass keeps its budget. The grainy picture with a flat band, where the search backtracks,
+// is found in the same order whether the deepest path leads or not; where it leads with a back-up
+// of a single place, the backtrack ends a pass early and the next, with the same budget, finds
+// the order, and where nothing leads, each pass allows one discrepancy more.
+TEST(SearchPasses, TheDeepestPathLeadsThePassesAfterIt) {
+  const CutImage image = banded_image();
+  for (const std::uint32_t seed : {1u, 2u, 3u}) {
+    SCOPED_TRACE("shuffle " + std::to_string(seed));
+    SearchOptions unled;
+    unled.deepest_leads = 0;
+    const auto [input, groups, outcome] = search_shuffled(image, seed, unled);
+    ASSERT_EQ(outcome.end, SearchOutcome::End::Found);
+    EXPECT_EQ(outcome.passes, outcome.budget + 1);
+    for (const std::size_t back_up : {std::size_t{1}, kDeepestLeads}) {
+      SCOPED_TRACE("back-up " + std::to_string(back_up));
+      SearchOptions led;
+      led.deepest_leads = back_up;
+      const SearchOutcome outcome_led = search_order(input.chunks, groups, image.layout, led);
+      ASSERT_EQ(outcome_led.end, SearchOutcome::End::Found);
+      EXPECT_EQ(outcome_led.order, outcome.order);
+      if (back_up == 1) {
+        EXPECT_GT(outcome_led.passes, outcome_led.budget + 1);
+      }
+    }
+  }
+}
+
 // The search of `input` under `options`, which must change only its work from `kept`, the search
 // under the default options: checked to find the same order in as many passes, with more work.
 SearchOutcome only_more_work(const Shuffled& input,
@@ -389,16 +418,18 @@ TEST(SearchStates, RankingsKeptAcrossPassesSaveWorkAndChangeNothingElse) {
   }
 }
 
-// A zlib stream of `raw` in one fixed-code block whose matches repeat the byte before or the row
-// above (`stride` bytes back) and stop at 16 bytes, as an encoder that settles for a match long
-// enough might: its runs are cut into matches that could be longer.
-Bytes short_match_stream(const Bytes& raw, std::size_t stride) {
+// A zlib stream of `raw` in one fixed-code block, greedy: at each place the longest match of up to
+// `longest` bytes at one of `distances`, the nearest of the longest (distances in increasing
+// order), else a literal; the first match at or after output position `short_at` that is 4 bytes or
+// longer is made one byte short.
+Bytes greedy_stream(const Bytes& raw, const std::vector<std::size_t>& distances,
+                    std::size_t longest, std::size_t short_at = SIZE_MAX) {
   chunkveil_testing::FixedDeflate stream;
   for (std::size_t at = 0; at < raw.size();) {
     std::size_t length = 0, distance = 0;
-    for (const std::size_t back : {std::size_t{1}, stride}) {
+    for (const std::size_t back : distances) {
       std::size_t n = 0;
-      while (back <= at && n < 16 && at + n < raw.size() && raw[at + n] == raw[at + n - back])
+      while (back <= at && n < longest && at + n < raw.size() && raw[at + n] == raw[at + n - back])
         ++n;
       if (n >= 3 && n > length) {
         length = n;
@@ -409,10 +440,21 @@ Bytes short_match_stream(const Bytes& raw, std::size_t stride) {
       stream.literal(raw[at++]);
       continue;
     }
+    if (at >= short_at && length >= 4) {
+      short_at = SIZE_MAX;
+      --length;
+    }
     stream.match(static_cast<unsigned>(length), static_cast<unsigned>(distance));
     at += length;
   }
   return stream.finish(raw);
+}
+
+// A zlib stream of `raw` in one fixed-code block whose matches repeat the byte before or the row
+// above (`stride` bytes back) and stop at 16 bytes, as an encoder that settles for a match long
+// enough might: its runs are cut into matches that could be longer.
+Bytes short_match_stream(const Bytes& raw, std::size_t stride) {
+  return greedy_stream(raw, {1, stride}, 16);
 }
 
 // The search checks the matches of each chunk it places: none of zlib's could be longer or
@@ -447,6 +489,52 @@ TEST(SearchMatches, NoneOfZlibsCouldBeLongerOrNearerAndAnotherEncoderIsRestoredT
   EXPECT_GT(short_made.extendable_matches, 0u);
   EXPECT_TRUE(short_made.nearer_matches);
   expect_restored(short_input, order_image_data(short_input.chunks, short_image.layout));
+}
+
+// A zlib stream of `raw` in one fixed-code block whose matches are zlib's (each the longest at
+// any distance up to 1,024, the nearest of the longest) but one: the first match at or after
+// output position `short_at` that is 4 bytes or longer is made one byte short, as an encoder that
+// breaks the rule just once would.
+Bytes longest_match_stream(const Bytes& raw, std::size_t short_at) {
+  std::vector<std::size_t> distances(1024);
+  std::iota(distances.begin(), distances.end(), 1);
+  return greedy_stream(raw, distances, 258, short_at);
+}
+
+// The chunks of `stream`, of `chunk_size` bytes and a shorter last one.
+std::vector<Bytes> cut_stream(const Bytes& stream, std::size_t chunk_size) {
+  std::vector<Bytes> chunks;
+  for (std::size_t at = 0; at < stream.size(); at += chunk_size)
+    chunks.emplace_back(
+        stream.begin() + static_cast<std::ptrdiff_t>(at),
+        stream.begin() + static_cast<std::ptrdiff_t>(std::min(at + chunk_size, stream.size())));
+  return chunks;
+}
+
+// A chunk whose matches break a rule the path has kept costs SearchOptions::rule_break_cost
+// discrepancies. A stream of zlib's matches but one that could be longer, half way: the chunk
+// that holds it is left out of the first tier at its place, and placed from the second only by a
+// pass that allows the cost; the order is found all the same, with the cost or without.
+TEST(SearchMatches, AChunkThatBreaksTheRulesKeptCostsDiscrepancies) {
+  std::mt19937 random(5);
+  const auto grainy_squares = [&](std::uint32_t y, std::uint32_t x) {
+    return static_cast<std::uint8_t>(squares_and_lines(y, x) + random() % 2);
+  };
+  const Bytes raw = raw_rows(64, 64, grainy_squares);
+  const Bytes stream = longest_match_stream(raw, raw.size() / 2);
+  CutImage image{cut_image(64, 64, squares_and_lines).layout, cut_stream(stream, 32)};
+  ASSERT_GT(image.chunks.size(), 10u);
+  for (const std::uint64_t cost : {kRuleBreakCost, std::uint64_t{0}}) {
+    SCOPED_TRACE("cost " + std::to_string(cost));
+    SearchOptions options;
+    options.rule_break_cost = cost;
+    const auto [input, groups, outcome] = search_shuffled(image, 2, options);
+    ASSERT_EQ(outcome.end, SearchOutcome::End::Found);
+    EXPECT_EQ(outcome.extendable_matches, 1u);
+    EXPECT_EQ(outcome.budget, cost);
+    for (std::size_t place = 0; place < outcome.order.size(); ++place)
+      EXPECT_EQ(input.original_index[groups[outcome.order[place]].front()], place);
+  }
 }
 
 // A picture that starts with a plain margin: its first chunks hold only matches of the longest
