@@ -417,7 +417,7 @@ class OrderSearch {
         return false;
       const std::size_t undone = order_.back();
       undo_last();
-      if (led_deeper_ && order_.size() + options_.deepest_leads < deepest_) {
+      if (led_deeper_ && deepest_ - order_.size() > options_.deepest_leads) {
         over_budget_ = true;
         return false;
       }
@@ -905,8 +905,9 @@ class OrderSearch {
                                    static_cast<std::ptrdiff_t>(--next_[depth]));
           continue;
         }
+        // (pass() places here only within the budget: spent_ and abandoned_ add up to no more.)
         cost = breaks_rules ? options_.rule_break_cost : 0;
-        if (spent_[depth] + abandoned_[depth] + cost > budget_) {
+        if (cost > budget_ - spent_[depth] - abandoned_[depth]) {
           over_budget_ = true;
           continue;
         }

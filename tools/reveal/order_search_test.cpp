@@ -343,7 +343,8 @@ CutImage banded_image() {
 // next pass keeps its budget. The grainy picture with a flat band, where the search backtracks,
 // is found in the same order whether the deepest path leads or not; where it leads with a back-up
 // of a single place, the backtrack ends a pass early and the next, with the same budget, finds
-// the order, and where nothing leads, each pass allows one discrepancy more.
+// the order, and where nothing leads, each pass allows one discrepancy more. (A back-up of SIZE_MAX
+// never ends a pass early.)
 TEST(SearchPasses, TheDeepestPathLeadsThePassesAfterIt) {
   const CutImage image = banded_image();
   for (const std::uint32_t seed : {1u, 2u, 3u}) {
@@ -353,7 +354,7 @@ TEST(SearchPasses, TheDeepestPathLeadsThePassesAfterIt) {
     const auto [input, groups, outcome] = search_shuffled(image, seed, unled);
     ASSERT_EQ(outcome.end, SearchOutcome::End::Found);
     EXPECT_EQ(outcome.passes, outcome.budget + 1);
-    for (const std::size_t back_up : {std::size_t{1}, kDeepestLeads}) {
+    for (const std::size_t back_up : {std::size_t{1}, kDeepestLeads, SIZE_MAX}) {
       SCOPED_TRACE("back-up " + std::to_string(back_up));
       SearchOptions led;
       led.deepest_leads = back_up;
@@ -535,6 +536,11 @@ TEST(SearchMatches, AChunkThatBreaksTheRulesKeptCostsDiscrepancies) {
     for (std::size_t place = 0; place < outcome.order.size(); ++place)
       EXPECT_EQ(input.original_index[groups[outcome.order[place]].front()], place);
   }
+  // A cost no budget reaches leaves the chunk out of every pass, until the bound.
+  SearchOptions never;
+  never.rule_break_cost = UINT64_MAX;
+  never.max_work = std::uint64_t{1} << 26;
+  EXPECT_EQ(search_shuffled(image, 2, never).outcome.end, SearchOutcome::End::OutOfWork);
 }
 
 // A picture that starts with a plain margin: its first chunks hold only matches of the longest
