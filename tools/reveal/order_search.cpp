@@ -213,12 +213,12 @@ class KeptTiers {
 // wallpaper whose chunk undone at its 378th place is the right one 51 places on.
 //
 // A chunk that breaks a match rule which the path to its place has kept from its first chunk on is
-// wrong but where the encoder breaks the rule for the first time: a wrong chunk placed before
-// (one that decodes to noise, whose matches then hold no rule) has left the second tier nothing
-// else. Placed anyway, it turns the rules off for the rest of its path, and the search wanders
-// among chunks that all continue the noise as well, hundreds of places deep. So placing it costs
-// SearchOptions::rule_break_cost discrepancies more: a pass tries it only once its budget allows
-// them, and the early passes back up to the wrong chunk instead.
+// wrong but where the encoder breaks the rule for the first time; mostly it is all that the second
+// tier has left after a wrong chunk placed before. Placed anyway, it turns the rules off for the
+// rest of its path, and the search wanders among chunks that all continue the picture as well,
+// hundreds of places deep. So placing it costs SearchOptions::rule_break_cost discrepancies more: a
+// pass tries it only once its budget allows them, and the early passes back up to the wrong chunk
+// instead.
 //
 // The wrong choices along the right path lie far apart, and a pass that allows one discrepancy
 // more than the pass before tries it at every place below the deepest it reaches, one place at a
@@ -228,7 +228,8 @@ class KeptTiers {
 // reaches deeper than any before it has mended a wrong choice; once it backs up more than
 // SearchOptions::deepest_leads places from its deepest, it ends, and the next pass follows the new
 // deepest path with the same budget, and looks for the next wrong choice near where it leads. A
-// pass that reaches no deeper allows one discrepancy more in the next.
+// pass that reaches no deeper allows one discrepancy more in the next. A deepest path leads only
+// where it holds matches that the walk checks (see leads).
 //
 // Each pass starts again from the first place, and most of its paths were walked by the passes
 // before it. A place's first tier depends only on the path to it, so it is kept (first_tiers_,
