@@ -309,8 +309,6 @@ TEST(DeflateWalk, AMatchThatCouldBeLongerIsNotHeldAgainstTheNearerDistances) {
   EXPECT_EQ(all.nearer, 1u);
 }
 
-// A look makes the output and counts as a walk does, stops once it has enough, and stops before a
-// match that reaches before the output it was given.
 // A stored block's bytes are taken as far as the data holds them, past the stop: a screen of a
 // stored chunk checks every scanline start in it at once (and counts them as copied, not decoded).
 TEST(DeflateWalk, TakesAStoredBlocksBytesPastTheStop) {
@@ -333,6 +331,8 @@ TEST(DeflateWalk, TakesAStoredBlocksBytesPastTheStop) {
   EXPECT_EQ(walk.output(), expected.size());
 }
 
+// A look makes the output and counts as a walk does, stops once it has enough, and stops before a
+// match that reaches before the output it was given.
 TEST(DeflateWalk, LooksCheckWhatTheyMake) {
   const auto [output, stream] = matches_example();
   const DeflateWalk start;

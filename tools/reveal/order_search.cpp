@@ -114,6 +114,26 @@ class KeptTiers {
   std::size_t count_ = 0;
 };
 
+// How far the path placed follows a given path: the length of their common start, kept up as
+// chunks are placed and undone. `path` must outlive it, and change only where it is reset.
+class FollowedPath {
+ public:
+  explicit FollowedPath(const std::vector<std::size_t>& path) noexcept : path_(path) {}
+  [[nodiscard]] std::size_t length() const noexcept { return length_; }
+  // Group `g` was placed at `depth`.
+  void placed(std::size_t depth, std::size_t g) noexcept {
+    if (length_ == depth && depth < path_.size() && path_[depth] == g)
+      ++length_;
+  }
+  // The path placed is `depth` groups long again.
+  void undone_to(std::size_t depth) noexcept { length_ = std::min(length_, depth); }
+  void reset(std::size_t length) noexcept { length_ = length; }
+
+ private:
+  const std::vector<std::size_t>& path_;
+  std::size_t length_ = 0;
+};
+
 // The search for the order of the IDAT chunks (see order_image_data).
 //
 // Depth first, one chunk at a time, in passes of a growing discrepancy budget (below). At each
@@ -350,8 +370,8 @@ class OrderSearch {
     leading_.clear();
     if (deepest_leads_)
       leading_.assign(deepest_path_.begin(), deepest_path_.end());
-    led_to_ = 0;
-    deepest_common_ = 0;
+    led_to_.reset(0);
+    deepest_common_.reset(0);
     led_deeper_ = false;
     checkpoints_.clear();
     checkpoints_.push_back(std::make_unique<InflateState>(layout_, pool_));
@@ -476,7 +496,7 @@ class OrderSearch {
   // Ranks first, in the first tier at `depth`, the group that leading_ placed there, where the
   // path placed so far is leading_'s (led_to_).
   void rank_leading_first(std::size_t depth) {
-    if (led_to_ != depth || depth >= leading_.size())
+    if (led_to_.length() != depth || depth >= leading_.size())
       return;
     std::vector<std::uint32_t>& ranked = candidates_[depth];
     const auto g = static_cast<std::uint32_t>(leading_[depth]);
@@ -925,10 +945,8 @@ class OrderSearch {
       ++moves_;
       order_.push_back(g);
       --left_[g];
-      if (led_to_ == depth && depth < leading_.size() && leading_[depth] == g)
-        ++led_to_;
-      if (deepest_common_ == depth && depth < deepest_path_.size() && deepest_path_[depth] == g)
-        ++deepest_common_;
+      led_to_.placed(depth, g);
+      deepest_common_.placed(depth, g);
       // The state after the chunk takes the slot of the one kept longest.
       std::swap(recent_[(depth + 1) % recent_.size()], trial_);
       if (depth + 2 > recent_.size())
@@ -943,10 +961,10 @@ class OrderSearch {
         deepest_ = depth + 1;
         led_deeper_ = leads(depth + 1);
         // The deepest path is the path placed: only the places after the one they share change.
+        const auto shared = static_cast<std::ptrdiff_t>(deepest_common_.length());
         deepest_path_.resize(order_.size());
-        std::copy(order_.begin() + static_cast<std::ptrdiff_t>(deepest_common_), order_.end(),
-                  deepest_path_.begin() + static_cast<std::ptrdiff_t>(deepest_common_));
-        deepest_common_ = order_.size();
+        std::copy(order_.begin() + shared, order_.end(), deepest_path_.begin() + shared);
+        deepest_common_.reset(order_.size());
         deepest_leads_ = led_deeper_;
         if (options_.progress)
           options_.progress(deepest_, placing_);
@@ -967,8 +985,8 @@ class OrderSearch {
     ++left_[order_.back()];
     order_.pop_back();
     const std::size_t back_to = order_.size();
-    led_to_ = std::min(led_to_, back_to);
-    deepest_common_ = std::min(deepest_common_, back_to);
+    led_to_.undone_to(back_to);
+    deepest_common_.undone_to(back_to);
     if (back_to >= recent_from_)
       return;
     const std::size_t kept = recent_.size();
@@ -1033,7 +1051,7 @@ class OrderSearch {
   // path placed shares; the same as it stood when the pass started, which the pass follows, and
   // how much of that the path placed follows; and whether the pass reached a new deepest.
   std::vector<std::size_t> deepest_path_, leading_;
-  std::size_t deepest_common_ = 0, led_to_ = 0;
+  FollowedPath deepest_common_{deepest_path_}, led_to_{leading_};
   bool led_deeper_ = false;
   bool deepest_leads_ = false;            // whether deepest_path_ leads the passes (see leads)
   bool over_budget_ = false;              // whether the pass left out a path over its budget

@@ -42,14 +42,28 @@ Bytes raw_rows(std::uint32_t width, std::uint32_t height, RowValue row_value) {
   return raw;
 }
 
+// The layout of an 8-bit grey image of `width` by `height` pixels, not interlaced.
+ImageLayout grey_layout(std::uint32_t width, std::uint32_t height) {
+  std::array<std::uint8_t, 13> header{};
+  store_be32(width, std::span(header).subspan<0, 4>());
+  store_be32(height, std::span(header).subspan<4, 4>());
+  header[8] = 8;
+  return *ImageLayout::of_header(header);
+}
+
+// The chunks of `stream`, of `chunk_size` bytes and a shorter last one.
+std::vector<Bytes> cut_stream(const Bytes& stream, std::size_t chunk_size) {
+  std::vector<Bytes> chunks;
+  for (std::size_t at = 0; at < stream.size(); at += chunk_size)
+    chunks.emplace_back(
+        stream.begin() + static_cast<std::ptrdiff_t>(at),
+        stream.begin() + static_cast<std::ptrdiff_t>(std::min(at + chunk_size, stream.size())));
+  return chunks;
+}
+
 template <typename RowValue>
 CutImage cut_image(std::uint32_t width, std::uint32_t height, std::size_t chunk_size,
                    RowValue row_value, int level = 9) {
-  std::array<std::uint8_t, 13> header{};
-  store_be32(width, std::span(header).template subspan<0, 4>());
-  store_be32(height, std::span(header).template subspan<4, 4>());
-  header[8] = 8;
-  CutImage image{*ImageLayout::of_header(header), {}};
   const Bytes raw = raw_rows(width, height, row_value);
   uLongf compressed_size = compressBound(static_cast<uLong>(raw.size()));
   Bytes stream(compressed_size);
@@ -57,12 +71,7 @@ CutImage cut_image(std::uint32_t width, std::uint32_t height, std::size_t chunk_
       compress2(stream.data(), &compressed_size, raw.data(), static_cast<uLong>(raw.size()), level),
       Z_OK);
   stream.resize(compressed_size);
-  for (std::size_t at = 0; at < stream.size(); at += chunk_size) {
-    const std::size_t n = std::min(chunk_size, stream.size() - at);
-    image.chunks.emplace_back(stream.begin() + static_cast<std::ptrdiff_t>(at),
-                              stream.begin() + static_cast<std::ptrdiff_t>(at + n));
-  }
-  return image;
+  return {grey_layout(width, height), cut_stream(stream, chunk_size)};
 }
 
 // A square image of `size` pixels a side.
@@ -122,6 +131,20 @@ ShuffledSearch search_shuffled(const CutImage& image, std::uint32_t seed,
   search.groups = group_identical(search.input.chunks);
   search.outcome = search_order(search.input.chunks, search.groups, image.layout, options);
   return search;
+}
+
+// The order `search` found (of `image`) must put back at each place the data that stood there
+// (chunks of identical data are interchangeable).
+void expect_found_in_order(const CutImage& image, const ShuffledSearch& search) {
+  ASSERT_EQ(search.outcome.end, SearchOutcome::End::Found);
+  ASSERT_EQ(search.outcome.order.size(), image.chunks.size());
+  std::vector<std::size_t> used(search.groups.size(), 0);
+  for (std::size_t place = 0; place < search.outcome.order.size(); ++place) {
+    const std::size_t g = search.outcome.order[place];
+    EXPECT_TRUE(
+        std::ranges::equal(search.input.chunks[search.groups[g][used[g]++]], image.chunks[place]))
+        << "place " << place;
+  }
 }
 
 // The group taken for the stream's end: the one group shorter than all the others, which share
@@ -311,16 +334,9 @@ TEST(SearchUndone, ChunksUndoneJustBeforeAreRankedLower) {
   ASSERT_EQ(image.chunks.size(), 17u);
   for (const std::uint32_t seed : {1u, 2u, 3u}) {
     SCOPED_TRACE("shuffle " + std::to_string(seed));
-    const auto [input, groups, outcome] = search_shuffled(image, seed);
-    ASSERT_EQ(outcome.end, SearchOutcome::End::Found);
-    EXPECT_EQ(outcome.passes, 2u);
-    ASSERT_EQ(outcome.order.size(), image.chunks.size());
-    std::vector<std::size_t> used(groups.size(), 0);
-    for (std::size_t place = 0; place < outcome.order.size(); ++place) {
-      const std::size_t g = outcome.order[place];
-      EXPECT_TRUE(std::ranges::equal(input.chunks[groups[g][used[g]++]], image.chunks[place]))
-          << "place " << place;
-    }
+    const ShuffledSearch search = search_shuffled(image, seed);
+    expect_found_in_order(image, search);
+    EXPECT_EQ(search.outcome.passes, 2u);
 
     SearchOptions none_lower;
     none_lower.undone_ranked_lower = 0;
@@ -478,11 +494,7 @@ TEST(SearchMatches, NoneOfZlibsCouldBeLongerOrNearerAndAnotherEncoderIsRestoredT
   ASSERT_EQ(uncompress(check.data(), &check_size, stream.data(), static_cast<uLong>(stream.size())),
             Z_OK);
   ASSERT_EQ(check, raw);
-  CutImage short_image{zlib_image.layout, {}};
-  for (std::size_t at = 0; at < stream.size(); at += 64)
-    short_image.chunks.emplace_back(
-        stream.begin() + static_cast<std::ptrdiff_t>(at),
-        stream.begin() + static_cast<std::ptrdiff_t>(std::min(at + 64, stream.size())));
+  const CutImage short_image{zlib_image.layout, cut_stream(stream, 64)};
   const Shuffled short_input = shuffled(short_image, 4);
   const SearchOutcome short_made =
       search_order(short_input.chunks, group_identical(short_input.chunks), short_image.layout, {});
@@ -502,16 +514,6 @@ Bytes longest_match_stream(const Bytes& raw, std::size_t short_at) {
   return greedy_stream(raw, distances, 258, short_at);
 }
 
-// The chunks of `stream`, of `chunk_size` bytes and a shorter last one.
-std::vector<Bytes> cut_stream(const Bytes& stream, std::size_t chunk_size) {
-  std::vector<Bytes> chunks;
-  for (std::size_t at = 0; at < stream.size(); at += chunk_size)
-    chunks.emplace_back(
-        stream.begin() + static_cast<std::ptrdiff_t>(at),
-        stream.begin() + static_cast<std::ptrdiff_t>(std::min(at + chunk_size, stream.size())));
-  return chunks;
-}
-
 // A chunk whose matches break a rule the path has kept costs SearchOptions::rule_break_cost
 // discrepancies. A stream of zlib's matches but one that could be longer, half way: the chunk
 // that holds it is left out of the first tier at its place, and placed from the second only by a
@@ -523,18 +525,16 @@ TEST(SearchMatches, AChunkThatBreaksTheRulesKeptCostsDiscrepancies) {
   };
   const Bytes raw = raw_rows(64, 64, grainy_squares);
   const Bytes stream = longest_match_stream(raw, raw.size() / 2);
-  CutImage image{cut_image(64, 64, squares_and_lines).layout, cut_stream(stream, 32)};
+  const CutImage image{grey_layout(64, 64), cut_stream(stream, 32)};
   ASSERT_GT(image.chunks.size(), 10u);
   for (const std::uint64_t cost : {kRuleBreakCost, std::uint64_t{0}}) {
     SCOPED_TRACE("cost " + std::to_string(cost));
     SearchOptions options;
     options.rule_break_cost = cost;
-    const auto [input, groups, outcome] = search_shuffled(image, 2, options);
-    ASSERT_EQ(outcome.end, SearchOutcome::End::Found);
-    EXPECT_EQ(outcome.extendable_matches, 1u);
-    EXPECT_EQ(outcome.budget, cost);
-    for (std::size_t place = 0; place < outcome.order.size(); ++place)
-      EXPECT_EQ(input.original_index[groups[outcome.order[place]].front()], place);
+    const ShuffledSearch search = search_shuffled(image, 2, options);
+    expect_found_in_order(image, search);
+    EXPECT_EQ(search.outcome.extendable_matches, 1u);
+    EXPECT_EQ(search.outcome.budget, cost);
   }
   // A cost no budget reaches leaves the chunk out of every pass, until the bound.
   SearchOptions never;
