@@ -88,16 +88,53 @@ void unfilter(std::span<const std::uint8_t> filtered, std::uint8_t* __restrict h
   }
 }
 
-// The sum of the distances of the reconstructed bytes here[x] .. here[x + n - 1] to what their
-// neighbours predict, for rows as unfilter takes them: the median edge detector of LOCO-I (JPEG-LS,
-// ISO/IEC 14495-1, section A.4.1), which from the neighbours to the left (a), above (b) and above
-// left (c) takes the plane through the three, a + b - c, held between a and b, and so follows an
-// edge along either direction. It is written on bytes alone, so that the compiler turns the loop
-// into vector instructions on 16 or 32 bytes at once: where c is at least max(a, b) the plane
-// lies at or below min(a, b), where c is at most min(a, b) at or above max(a, b), and otherwise
-// between the two, where a + b - c taken modulo 256 is exact.
+// The median edge detector of LOCO-I (JPEG-LS, ISO/IEC 14495-1, section A.4.1): from the
+// neighbours to the left (a), above (b) and above left (c), the plane through the three,
+// a + b - c, held between a and b, which follows an edge along either direction. On bytes alone,
+// so that the compiler turns the loops that call it into vector instructions on 16 or 32 bytes at
+// once: where c is at least max(a, b) the plane lies at or below min(a, b), where c is at most
+// min(a, b) at or above max(a, b), and otherwise between the two, where a + b - c taken modulo
+// 256 is exact.
+inline std::uint8_t median_edge(std::uint8_t a, std::uint8_t b, std::uint8_t c) {
+  const std::uint8_t low = std::min(a, b), high = std::max(a, b);
+  const auto plane = static_cast<std::uint8_t>(a + b - c);
+  return c >= high ? low : c <= low ? high : plane;
+}
+
+// Where the byte above (b) and the one above it (b2) differ by no more than this, the picture
+// changes smoothly down the column, and the line through them predicts the next byte (see
+// line_or_edge); where they differ more, an edge or a line one pixel thin lies just above.
+constexpr std::uint8_t kSmoothColumn = 16;
+
+// The prediction of a byte from a pass's third row on, where the two rows above are known: where
+// the column runs smoothly (kSmoothColumn), the byte above held between the byte on the left and
+// the line through the two bytes above (2b - b2, held within 0 and 255), that is, the median of the
+// three; elsewhere the median edge detector. A filter predicts each byte from its left and upper
+// neighbours, and the data of a wrong chunk reconstructs to bytes that lie as near those as the
+// right chunk's: the median edge detector scores them alike, and a wrong chunk of a plain or smooth
+// stretch better than the right one of a busy stretch. The line through the two rows above is a
+// prediction that no filter makes, and that the right chunk, which continues the picture's
+// vertical course, meets best. But after a line one pixel thin, the line through it points far off,
+// where the median edge detector follows the edge. Measured on the real images
+// (docs/real-images.md): the right chunk is ranked first far more often in stored blocks, and more
+// images of most kinds are restored. On bytes alone, as median_edge: the line is b raised by
+// b - b2 or lowered by b2 - b, each step held within the bytes' range.
+inline std::uint8_t line_or_edge(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t b2) {
+  const std::uint8_t rise = b >= b2 ? static_cast<std::uint8_t>(b - b2) : 0;
+  const std::uint8_t fall = b2 >= b ? static_cast<std::uint8_t>(b2 - b) : 0;
+  const std::uint8_t raised = rise > 255 - b ? 255 : static_cast<std::uint8_t>(b + rise);
+  const std::uint8_t line = raised >= fall ? static_cast<std::uint8_t>(raised - fall) : 0;
+  const std::uint8_t along = std::max(std::min(a, b), std::min(std::max(a, b), line));
+  return std::max(rise, fall) <= kSmoothColumn ? along : median_edge(a, b, c);
+}
+
+// The sum of the distances of the reconstructed bytes here[x] .. here[x + n - 1] to their
+// prediction, for rows as unfilter takes them: from a pass's third row on (kTwoAbove, `above2` the
+// row two above) line_or_edge's, in its first two rows median_edge's.
+template <bool kTwoAbove>
 std::uint64_t distance_sum_of(const std::uint8_t* __restrict here,
-                              const std::uint8_t* __restrict above, std::size_t x, std::size_t n,
+                              const std::uint8_t* __restrict above,
+                              const std::uint8_t* __restrict above2, std::size_t x, std::size_t n,
                               std::size_t step) {
   const std::uint8_t* const left = here - step;  // as in unfilter
   const std::uint8_t* const above_left = above - step;
@@ -109,10 +146,12 @@ std::uint64_t distance_sum_of(const std::uint8_t* __restrict here,
     for (std::size_t i = start; i < end; ++i) {
       const std::size_t at = x + i;
       const std::uint8_t a = left[at], b = above[at], c = above_left[at], v = here[at];
-      const std::uint8_t low = std::min(a, b), high = std::max(a, b);
-      const auto plane = static_cast<std::uint8_t>(a + b - c);
-      const std::uint8_t predicted = c >= high ? low : c <= low ? high : plane;
-      sum += static_cast<std::uint32_t>(std::abs(int{v} - int{predicted}));
+      std::uint8_t predicted;
+      if constexpr (kTwoAbove)
+        predicted = line_or_edge(a, b, c, above2[at]);
+      else
+        predicted = median_edge(a, b, c);
+      sum += static_cast<std::uint32_t>(std::max(v, predicted) - std::min(v, predicted));
     }
     total += sum;
     sum = 0;
@@ -130,10 +169,10 @@ ScanlineScore::ScanlineScore(const ImageLayout& layout)
   for (const ImageLayout::Pass& pass : *passes_)
     longest = std::max(longest, pass.row_length);
   if (longest <= kMaxScoredRow) {
-    // Three rows, each after step_ zeros: a row of zeros, then two that take turns as the
-    // current row and the row above.
+    // Four rows, each after step_ zeros: a row of zeros, then three that take turns as the
+    // current row, the row above and the row above that.
     stride_ = step_ + static_cast<std::size_t>(longest);
-    rows_.assign(3 * stride_, 0);
+    rows_.assign(4 * stride_, 0);
   }
 }
 
@@ -143,10 +182,11 @@ void ScanlineScore::copy_from(const ScanlineScore& other) {
   offset_ = other.offset_;
   filter_ = other.filter_;
   current_ = other.current_;
-  // Only the bytes of the current row reconstructed so far and the row above matter.
+  // Only the bytes of the current row reconstructed so far and the two rows above matter.
   if (stride_ != 0 && pass_ < passes_->size()) {
     const auto length = static_cast<std::size_t>((*passes_)[pass_].row_length);
-    std::memcpy(row(3 - current_), other.row(3 - current_), length);
+    for (const int above : {above_of(current_), above_of(above_of(current_))})
+      std::memcpy(row(above), other.row(above), length);
     std::memcpy(row(current_), other.row(current_), static_cast<std::size_t>(offset_));
   }
 }
@@ -177,7 +217,7 @@ bool ScanlineScore::consume(std::span<const std::uint8_t> bytes, std::uint64_t& 
     at += take;
     offset_ += take;
     if (offset_ == pass.row_length) {
-      current_ = 3 - current_;
+      current_ = current_ == 3 ? 1 : current_ + 1;
       offset_ = 0;
       if (++row_ == pass.rows) {
         row_ = 0;
@@ -197,7 +237,7 @@ const std::uint8_t* ScanlineScore::row(int index) const {
 
 void ScanlineScore::reconstruct(std::span<const std::uint8_t> bytes, std::uint64_t& distance_sum) {
   std::uint8_t* const here = row(current_);
-  const std::uint8_t* const above = row(row_ == 0 ? 0 : 3 - current_);
+  const std::uint8_t* const above = row(row_ == 0 ? 0 : above_of(current_));
   const auto x = static_cast<std::size_t>(offset_);
   switch (filter_) {
     case 0:
@@ -216,7 +256,9 @@ void ScanlineScore::reconstruct(std::span<const std::uint8_t> bytes, std::uint64
       unfilter<4>(bytes, here, above, x, step_);
       break;
   }
-  distance_sum += distance_sum_of(here, above, x, bytes.size(), step_);
+  distance_sum += row_ < 2 ? distance_sum_of<false>(here, above, nullptr, x, bytes.size(), step_)
+                           : distance_sum_of<true>(here, above, row(above_of(above_of(current_))),
+                                                   x, bytes.size(), step_);
 }
 
 }  // namespace chunkveil

@@ -1,6 +1,6 @@
 // How well inflated image data continues the picture: where its bytes stand among the image's
 // scanlines, the rows they reconstruct (the filters undone, PNG standard, section 9), and how far
-// each reconstructed byte lies from what its neighbours predict.
+// each reconstructed byte lies from what its neighbours and the two rows above predict.
 #pragma once
 
 #include <cstddef>
@@ -23,7 +23,7 @@ inline constexpr std::uint64_t kMaxScoredRow = std::uint64_t{1} << 20;
 inline constexpr std::uint64_t kIndexedSeamWeight = 4;
 
 // The position of inflated bytes among a layout's scanlines and, as far as needed to judge how
-// well new bytes continue the image, the row above and the current row, reconstructed.
+// well new bytes continue the image, the two rows above and the current row, reconstructed.
 class ScanlineScore {
  public:
   // `layout` must outlive the score.
@@ -35,7 +35,9 @@ class ScanlineScore {
   // Moves over `bytes`; false when a scanline starts with a byte over 4 (no filter type of the
   // PNG standard, section 9.2) or the bytes run past the last scanline. Adds to `distance_sum`
   // how far each reconstructed byte lies from what its neighbours predict (the median edge
-  // predictor of LOCO-I), and counts the bytes scored in `scored`.
+  // predictor of LOCO-I; from a pass's third row on, where the column runs smoothly, the median of
+  // the byte on the left, the byte above and the line through the two bytes above), and counts the
+  // bytes scored in `scored`.
   bool consume(std::span<const std::uint8_t> bytes, std::uint64_t& distance_sum,
                std::uint64_t& scored);
 
@@ -59,6 +61,8 @@ class ScanlineScore {
  private:
   std::uint8_t* row(int index);
   const std::uint8_t* row(int index) const;
+  // The row that stands above row `index` (1 to 3, which take turns).
+  static int above_of(int index) noexcept { return index == 1 ? 3 : index - 1; }
   void reconstruct(std::span<const std::uint8_t> bytes, std::uint64_t& distance_sum);
 
   const std::vector<ImageLayout::Pass>* passes_;

@@ -111,30 +111,57 @@ INSTANTIATE_TEST_SUITE_P(PixelSizes, EveryFilterType,
                                            PixelCase{"rgba16", 16, 6, 8}),
                          [](const auto& case_info) { return case_info.param.name; });
 
-TEST(ScanlineScore, MedianEdgeDistancesKnownAnswerUnderEveryFilterType) {
-  for (std::uint8_t type = 0; type <= 4; ++type) {
-    SCOPED_TRACE("filter type " + std::to_string(type));
-    const Scored grey = score_all(layout_of(4, 2, 0), filtered(kGrey, type, 1));
-    EXPECT_TRUE(grey.accepted);
-    EXPECT_EQ(grey.distance_sum, kGreyDistance);
-    EXPECT_EQ(grey.scored, 8u);
+// From a pass's third row on, where the column runs smoothly, a byte is predicted by the median of
+// the byte on the left, the byte above and the line through the two bytes above, held within 0 and
+// 255; where the two bytes above differ by more than 16, by the median edge detector. A 4x3 grey
+// image whose third row takes each case: a smooth column (x 0), one that is not (x 1), and lines
+// that reach past 255 (x 2) and below 0 (x 3).
+const std::vector<Bytes> kThreeRows = {{100, 50, 240, 15}, {110, 90, 250, 5}, {130, 60, 200, 40}};
+// The first two rows as in kGrey: 100 + 50 + 190 + 225, and 10 + 30 (the plane 110 + 50 - 100) +
+// 10 + 20 (the plane 250 + 15 - 240). Row 2: 130 - median(0, 110, 120); 60 - the plane
+// 130 + 90 - 110 (90 and 50 above: no line); 200 - median(60, 250, 255) (the line 260 held at
+// 255); 40 - median(200, 5, 0) (the line -5 held at 0).
+constexpr std::uint64_t kThreeRowsDistance = 565 + 70 + (20 + 50 + 50 + 35);
+
+// The grey images of known distances, 4 pixels wide.
+struct KnownImage {
+  const std::vector<Bytes>* rows;
+  std::uint64_t distance;
+};
+const KnownImage kKnownImages[] = {{&kGrey, kGreyDistance}, {&kThreeRows, kThreeRowsDistance}};
+
+TEST(ScanlineScore, DistancesKnownAnswerUnderEveryFilterType) {
+  for (const auto& [rows, distance] : kKnownImages) {
+    const auto height = static_cast<std::uint32_t>(rows->size());
+    for (std::uint8_t type = 0; type <= 4; ++type) {
+      SCOPED_TRACE(std::to_string(height) + " rows, filter type " + std::to_string(type));
+      const Scored grey = score_all(layout_of(4, height, 0), filtered(*rows, type, 1));
+      EXPECT_TRUE(grey.accepted);
+      EXPECT_EQ(grey.distance_sum, distance);
+      EXPECT_EQ(grey.scored, 4u * height);
+    }
   }
 }
 
-// A score fed in pieces, and copied between them, adds up to the score of the whole.
+// A score fed in pieces, and copied between them, adds up to the score of the whole: the copy
+// takes the current row so far and both rows above.
 TEST(ScanlineScore, PiecesAndCopiesAddUpToTheWhole) {
-  const ImageLayout layout = layout_of(4, 2, 0);
-  const Bytes bytes = filtered(kGrey, 4, 1);
-  for (std::size_t cut = 0; cut <= bytes.size(); ++cut) {
-    SCOPED_TRACE("cut after byte " + std::to_string(cut));
-    ScanlineScore first(layout), second(layout);
-    std::uint64_t sum = 0, scored = 0;
-    ASSERT_TRUE(first.consume(std::span(bytes).first(cut), sum, scored));
-    second.copy_from(first);
-    ASSERT_TRUE(second.consume(std::span(bytes).subspan(cut), sum, scored));
-    EXPECT_EQ(sum, kGreyDistance);
-    EXPECT_EQ(scored, 8u);
-    EXPECT_TRUE(second.at_end());
+  for (const auto& [rows, distance] : kKnownImages) {
+    const auto height = static_cast<std::uint32_t>(rows->size());
+    SCOPED_TRACE(std::to_string(height) + " rows");
+    const ImageLayout layout = layout_of(4, height, 0);
+    const Bytes bytes = filtered(*rows, 4, 1);
+    for (std::size_t cut = 0; cut <= bytes.size(); ++cut) {
+      SCOPED_TRACE("cut after byte " + std::to_string(cut));
+      ScanlineScore first(layout), second(layout);
+      std::uint64_t sum = 0, scored = 0;
+      ASSERT_TRUE(first.consume(std::span(bytes).first(cut), sum, scored));
+      second.copy_from(first);
+      ASSERT_TRUE(second.consume(std::span(bytes).subspan(cut), sum, scored));
+      EXPECT_EQ(sum, distance);
+      EXPECT_EQ(scored, 4u * height);
+      EXPECT_TRUE(second.at_end());
+    }
   }
 }
 
