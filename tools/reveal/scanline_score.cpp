@@ -117,15 +117,18 @@ constexpr std::uint8_t kSmoothColumn = 16;
 // vertical course, meets best. But after a line one pixel thin, the line through it points far off,
 // where the median edge detector follows the edge. Measured on the real images
 // (docs/real-images.md): the right chunk is ranked first far more often in stored blocks, and more
-// images of most kinds are restored. On bytes alone, as median_edge: the line is b raised by
-// b - b2 or lowered by b2 - b, each step held within the bytes' range.
+// images of most kinds are restored. On bytes alone, as median_edge.
 inline std::uint8_t line_or_edge(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t b2) {
-  const std::uint8_t rise = b >= b2 ? static_cast<std::uint8_t>(b - b2) : 0;
-  const std::uint8_t fall = b2 >= b ? static_cast<std::uint8_t>(b2 - b) : 0;
-  const std::uint8_t raised = rise > 255 - b ? 255 : static_cast<std::uint8_t>(b + rise);
-  const std::uint8_t line = raised >= fall ? static_cast<std::uint8_t>(raised - fall) : 0;
+  const std::uint8_t lower = std::min(b, b2);
+  const auto rise = static_cast<std::uint8_t>(b - lower),
+             fall = static_cast<std::uint8_t>(b2 - lower);
+  // b + rise held at 255: rise is added only as far as 255 - b (~b) allows; then fall taken off,
+  // held at 0 (one of the two is 0).
+  const auto raised = static_cast<std::uint8_t>(b + std::min(rise, static_cast<std::uint8_t>(~b)));
+  const auto line = static_cast<std::uint8_t>(raised - std::min(fall, raised));
   const std::uint8_t along = std::max(std::min(a, b), std::min(std::max(a, b), line));
-  return std::max(rise, fall) <= kSmoothColumn ? along : median_edge(a, b, c);
+  const std::uint8_t edge = median_edge(a, b, c);
+  return std::max(rise, fall) <= kSmoothColumn ? along : edge;
 }
 
 // The sum of the distances of the reconstructed bytes here[x] .. here[x + n - 1] to their
