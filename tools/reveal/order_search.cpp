@@ -339,7 +339,9 @@ class OrderSearch {
   static constexpr std::size_t kMaxWalked = 65536;
   static constexpr std::size_t kRescored = 4;
   static constexpr std::uint64_t kPriorBytes = 32;
-  static constexpr std::uint64_t kStrictTimes = 16;
+  // Measured on the real images (docs/real-images.md): with the line through the rows above in
+  // the score, 32 restores five more than 16, 64 and no limit one and two fewer than 32.
+  static constexpr std::uint64_t kStrictTimes = 32;
   static constexpr std::uint64_t kStrictMargin = 2 * 256;  // two levels a byte
   static constexpr std::size_t kStrictCandidates = 16;
   static constexpr std::uint64_t kEvidenceBytes = 64;
