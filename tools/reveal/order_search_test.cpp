@@ -533,19 +533,16 @@ TEST(SearchMatches, AChunkThatBreaksTheRulesKeptCostsDiscrepancies) {
   const Bytes stream = longest_match_stream(raw, raw.size() / 2);
   const CutImage image{grey_layout(64, 64), cut_stream(stream, 32)};
   ASSERT_GT(image.chunks.size(), 10u);
-  std::uint64_t budget_without = 0;
-  for (const std::uint64_t cost : {std::uint64_t{0}, kRuleBreakCost}) {
+  const auto search_costing = [&](std::uint64_t cost) {
     SCOPED_TRACE("cost " + std::to_string(cost));
     SearchOptions options;
     options.rule_break_cost = cost;
-    const ShuffledSearch search = search_shuffled(image, 2, options);
+    ShuffledSearch search = search_shuffled(image, 2, options);
     expect_found_in_order(image, search);
     EXPECT_EQ(search.outcome.extendable_matches, 1u);
-    if (cost == 0)
-      budget_without = search.outcome.budget;
-    else
-      EXPECT_EQ(search.outcome.budget, budget_without + cost);
-  }
+    return search.outcome.budget;
+  };
+  EXPECT_EQ(search_costing(kRuleBreakCost), search_costing(0) + kRuleBreakCost);
   // A cost no budget reaches leaves the chunk out of every pass, until the bound.
   SearchOptions never;
   never.rule_break_cost = UINT64_MAX;

@@ -185,11 +185,14 @@ void ScanlineScore::copy_from(const ScanlineScore& other) {
   offset_ = other.offset_;
   filter_ = other.filter_;
   current_ = other.current_;
-  // Only the bytes of the current row reconstructed so far and the two rows above matter.
+  // Only the bytes of the current row reconstructed so far and the rows above matter; the row two
+  // above only from a pass's third row on (see reconstruct).
   if (stride_ != 0 && pass_ < passes_->size()) {
     const auto length = static_cast<std::size_t>((*passes_)[pass_].row_length);
-    for (const int above : {above_of(current_), above_of(above_of(current_))})
-      std::memcpy(row(above), other.row(above), length);
+    const int above = above_of(current_);
+    std::memcpy(row(above), other.row(above), length);
+    if (row_ >= 2)
+      std::memcpy(row(above_of(above)), other.row(above_of(above)), length);
     std::memcpy(row(current_), other.row(current_), static_cast<std::size_t>(offset_));
   }
 }
