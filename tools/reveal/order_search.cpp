@@ -9,6 +9,7 @@
 
 #include "tools/reveal/deflate_walk.hpp"
 #include "tools/reveal/inflate_state.hpp"
+#include "tools/reveal/path_turn.hpp"
 
 namespace chunkveil {
 namespace {
@@ -251,6 +252,14 @@ class FollowedPath {
 // pass that reaches no deeper allows one discrepancy more in the next. A deepest path leads only
 // where it holds matches that the walk checks (see leads).
 //
+// A wrong chunk that continues the stream often leads the search far deeper than the right path
+// had reached, through chunks that continue the picture, but worse: the deepest path is then a
+// wrong one, and the passes that follow it look for the wrong choice near its end. So where the
+// scores of the deepest path turn much worse after some place (worst_turn: twice as bad over the
+// SearchOptions::turn_window places after it as over those before it, and at least twice that
+// many places before its end), a pass follows it up to that place and ranks the chunk it placed
+// there second, once for each such turn.
+//
 // Each pass starts again from the first place, and most of its paths were walked by the passes
 // before it. A place's first tier depends only on the path to it, so it is kept (first_tiers_,
 // up to SearchOptions::first_tiers_memory) and taken again by any later visit of the same path, in
@@ -300,6 +309,7 @@ class OrderSearch {
   // The passes run() made, and the discrepancy budget of its last.
   [[nodiscard]] std::uint64_t passes() const noexcept { return passes_; }
   [[nodiscard]] std::uint64_t budget() const noexcept { return budget_; }
+  [[nodiscard]] std::uint64_t turns() const noexcept { return turns_taken_.size(); }
   // The matches checked, and found extendable or nearer, on the path of the chunks placed.
   [[nodiscard]] std::uint64_t checked_matches() const noexcept {
     return walked() ? path_checked_[order_.size()] : 0;
@@ -372,6 +382,7 @@ class OrderSearch {
     leading_.clear();
     if (deepest_leads_)
       leading_.assign(deepest_path_.begin(), deepest_path_.end());
+    lead_to_turn();
     led_to_.reset(0);
     deepest_common_.reset(0);
     led_deeper_ = false;
@@ -495,8 +506,36 @@ class OrderSearch {
     return options_.deepest_leads != 0 && walked() && path_checked_[depth] != 0;
   }
 
+  // Sets turn_ to the deepest path's worst turn (worst_turn) that no pass turned off at before,
+  // with the same path up to it, within options_.turn_window places; the pass then follows the
+  // deepest path up to there (leading_), and turns off it there (rank_leading_first). None
+  // (kNoTurn) where there is no such turn.
+  void lead_to_turn() {
+    turn_ = kNoTurn;
+    const std::size_t window = options_.turn_window;
+    if (window == 0 || deepest_path_.size() / 3 < window)
+      return;
+    std::vector<PathKey> keys(deepest_path_.size() + 1);
+    for (std::size_t d = 0; d < deepest_path_.size(); ++d)
+      keys[d + 1] = keys[d].then(deepest_path_[d]);
+    const auto passed = [&](std::size_t c) {
+      return std::ranges::any_of(turns_taken_, [&](const auto& taken) {
+        const std::size_t at = taken.first;
+        return (at > c ? at - c : c - at) < window && at < deepest_path_.size() &&
+               keys[at + 1] == taken.second;
+      });
+    };
+    turn_ = worst_turn(deepest_scores_, window, passed);
+    if (turn_ == kNoTurn)
+      return;
+    turns_taken_.emplace_back(turn_, keys[turn_ + 1]);
+    leading_.assign(deepest_path_.begin(),
+                    deepest_path_.begin() + static_cast<std::ptrdiff_t>(turn_ + 1));
+  }
+
   // Ranks first, in the first tier at `depth`, the group that leading_ placed there, where the
-  // path placed so far is leading_'s (led_to_).
+  // path placed so far is leading_'s (led_to_); second at the pass's turn (turn_), so that the
+  // pass tries another chunk there first.
   void rank_leading_first(std::size_t depth) {
     if (led_to_.length() != depth || depth >= leading_.size())
       return;
@@ -505,7 +544,8 @@ class OrderSearch {
     const auto at = std::find(ranked.begin(), ranked.end(), g);
     if (at != ranked.end())
       ranked.erase(at);
-    ranked.insert(ranked.begin(), g);
+    const std::size_t rank = depth == turn_ ? std::min<std::size_t>(1, ranked.size()) : 0;
+    ranked.insert(ranked.begin() + static_cast<std::ptrdiff_t>(rank), g);
   }
 
   // Each candidate's probe score and, once inflated in full, its whole data's score.
@@ -966,6 +1006,10 @@ class OrderSearch {
         const auto shared = static_cast<std::ptrdiff_t>(deepest_common_.length());
         deepest_path_.resize(order_.size());
         std::copy(order_.begin() + shared, order_.end(), deepest_path_.begin() + shared);
+        deepest_scores_.resize(order_.size());
+        std::copy(references_.begin() + shared,
+                  references_.begin() + static_cast<std::ptrdiff_t>(order_.size()),
+                  deepest_scores_.begin() + shared);
         deepest_common_.reset(order_.size());
         deepest_leads_ = led_deeper_;
         if (options_.progress)
@@ -1054,6 +1098,11 @@ class OrderSearch {
   // how much of that the path placed follows; and whether the pass reached a new deepest.
   std::vector<std::size_t> deepest_path_, leading_;
   FollowedPath deepest_common_{deepest_path_}, led_to_{leading_};
+  // The score of the chunk at each place of deepest_path_; the pass's turn (lead_to_turn), and
+  // each turn a pass took, with the key of the path through it.
+  std::vector<std::uint64_t> deepest_scores_;
+  std::size_t turn_ = kNoTurn;
+  std::vector<std::pair<std::size_t, PathKey>> turns_taken_;
   bool led_deeper_ = false;
   bool deepest_leads_ = false;            // whether deepest_path_ leads the passes (see leads)
   bool over_budget_ = false;              // whether the pass left out a path over its budget
@@ -1148,6 +1197,7 @@ SearchOutcome search_order(const std::vector<std::span<const std::uint8_t>>& chu
   outcome.checksum_misses = search->checksum_misses();
   outcome.passes = search->passes();
   outcome.budget = search->budget();
+  outcome.turns = search->turns();
   outcome.end = !outcome.order.empty() ? SearchOutcome::End::Found : search->end();
   if (outcome.end == SearchOutcome::End::Found) {
     outcome.checked_matches = search->checked_matches();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "png/image_layout.hpp"
+#include "tools/reveal/path_turn.hpp"
 
 namespace chunkveil {
 
@@ -80,6 +81,13 @@ struct SearchOptions {
   // pass keeps its budget. 0: neither, and each pass allows one discrepancy more. Changes which
   // orders a pass tries first, not which orders can be found.
   std::size_t deepest_leads = kDeepestLeads;
+  // Where the deepest path reached so far turns worse (worst_turn over this many places on each
+  // side), a pass follows it up to there and tries another chunk there first; each turn once
+  // (with the same path up to it, within this many places). A wrong chunk that continues the
+  // stream often leads the search hundreds of places deeper, through chunks that continue the
+  // picture worse, and the deepest path is then a wrong one. 0: no turns. Changes which orders a
+  // pass tries first, not which orders can be found.
+  std::size_t turn_window = kTurnWindow;
   // Called now and then with the number of chunks placed so far (the deepest the search has
   // reached) and the total; may be empty.
   std::function<void(std::size_t placed, std::size_t total)> progress;
@@ -131,6 +139,9 @@ struct SearchOutcome {
   // order; and the discrepancies from the ranking its last pass allowed.
   std::uint64_t passes = 0;
   std::uint64_t budget = 0;
+  // The passes that turned off the deepest path where its scores turn worse (see
+  // SearchOptions::turn_window).
+  std::uint64_t turns = 0;
   // When Found, the matches of the order's data that the search checked (the first MiB each
   // chunk inflates to), those that could be longer, and whether any could be nearer (see
   // WalkCount: counted up to the chunk that holds the first); none past 65,536 chunks.

@@ -359,6 +359,33 @@ CutImage banded_image() {
   });
 }
 
+// The searches of `image`, shuffled by the seeds 1, 2 and 3, under `base` and under each of
+// `variants` (`base` with one option set by `vary`), which must change only which orders a pass
+// tries first: each checked to find the order that `base` finds. The outcomes of each shuffle,
+// `base`'s first.
+template <typename Value, typename Vary>
+std::vector<std::vector<SearchOutcome>> found_alike(const CutImage& image,
+                                                    const SearchOptions& base,
+                                                    std::initializer_list<Value> variants,
+                                                    Vary vary) {
+  std::vector<std::vector<SearchOutcome>> shuffles;
+  for (const std::uint32_t seed : {1u, 2u, 3u}) {
+    SCOPED_TRACE("shuffle " + std::to_string(seed));
+    const auto [input, groups, kept] = search_shuffled(image, seed, base);
+    EXPECT_EQ(kept.end, SearchOutcome::End::Found);
+    std::vector<SearchOutcome>& outcomes = shuffles.emplace_back(1, kept);
+    for (const Value value : variants) {
+      SCOPED_TRACE("option " + std::to_string(value));
+      SearchOptions options = base;
+      vary(options, value);
+      outcomes.push_back(search_order(input.chunks, groups, image.layout, options));
+      EXPECT_EQ(outcomes.back().end, SearchOutcome::End::Found);
+      EXPECT_EQ(outcomes.back().order, kept.order);
+    }
+  }
+  return shuffles;
+}
+
 // Each pass follows the deepest path so far, and a pass that reached deeper than every pass
 // before it ends once it backs up more than SearchOptions::deepest_leads places from there: the
 // next pass keeps its budget. The grainy picture with a flat band, where the search backtracks,
@@ -367,25 +394,31 @@ CutImage banded_image() {
 // the order, and where nothing leads, each pass allows one discrepancy more. (A back-up of SIZE_MAX
 // never ends a pass early.)
 TEST(SearchPasses, TheDeepestPathLeadsThePassesAfterIt) {
-  const CutImage image = banded_image();
-  for (const std::uint32_t seed : {1u, 2u, 3u}) {
-    SCOPED_TRACE("shuffle " + std::to_string(seed));
-    SearchOptions unled;
-    unled.deepest_leads = 0;
-    const auto [input, groups, outcome] = search_shuffled(image, seed, unled);
-    ASSERT_EQ(outcome.end, SearchOutcome::End::Found);
-    EXPECT_EQ(outcome.passes, outcome.budget + 1);
-    for (const std::size_t back_up : {std::size_t{1}, kDeepestLeads, SIZE_MAX}) {
-      SCOPED_TRACE("back-up " + std::to_string(back_up));
-      SearchOptions led;
-      led.deepest_leads = back_up;
-      const SearchOutcome outcome_led = search_order(input.chunks, groups, image.layout, led);
-      ASSERT_EQ(outcome_led.end, SearchOutcome::End::Found);
-      EXPECT_EQ(outcome_led.order, outcome.order);
-      if (back_up == 1) {
-        EXPECT_GT(outcome_led.passes, outcome_led.budget + 1);
-      }
-    }
+  SearchOptions unled;
+  unled.deepest_leads = 0;
+  for (const auto& outcomes : found_alike(
+           banded_image(), unled, {std::size_t{1}, kDeepestLeads, SIZE_MAX},
+           [](SearchOptions&options, std::size_t back_up) { options.deepest_leads = back_up; })) {
+    EXPECT_EQ(outcomes[0].passes, outcomes[0].budget + 1);
+    EXPECT_GT(outcomes[1].passes, outcomes[1].budget + 1);
+  }
+}
+
+// Where the deepest path's scores turn worse, a pass follows it up to the turn and tries another
+// chunk there first: that changes which orders are tried first, not the order found. In the
+// stored square in its margin every order decodes to the end; with turns judged over a few
+// places, its deepest paths turn worse where a margin's chunk took the square's place, passes
+// take those turns, and every search finds the order found without them.
+TEST(SearchPasses, TurnsOfTheDeepestPathChangeNotTheOrderFound) {
+  SearchOptions unturned;
+  unturned.turn_window = 0;
+  for (const auto& outcomes : found_alike(
+           margined_square(), unturned,
+           {std::size_t{1}, std::size_t{2}, std::size_t{4}, kTurnWindow},
+           [](SearchOptions&options, std::size_t window) { options.turn_window = window; })) {
+    EXPECT_EQ(outcomes[0].turns, 0u);
+    EXPECT_GT(outcomes[1].turns, 0u);
+    EXPECT_GT(outcomes[3].turns, 0u);
   }
 }
 
