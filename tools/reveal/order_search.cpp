@@ -255,10 +255,10 @@ class FollowedPath {
 // A wrong chunk that continues the stream often leads the search far deeper than the right path
 // had reached, through chunks that continue the picture, but worse: the deepest path is then a
 // wrong one, and the passes that follow it look for the wrong choice near its end. So where the
-// scores of the deepest path turn much worse after some place (worst_turn: twice as bad over the
-// SearchOptions::turn_window places after it as over those before it, and at least twice that
-// many places before its end), a pass follows it up to that place and ranks the chunk it placed
-// there second, once for each such turn.
+// scores of the deepest path turn much worse after some place (worst_turn: one and a half times
+// as bad over the SearchOptions::turn_window places after it as over those before it, worse than
+// any such places before, and at least twice that many places before its end), a pass follows it
+// up to that place and ranks the chunk it placed there second, once for each such turn.
 //
 // Each pass starts again from the first place, and most of its paths were walked by the passes
 // before it. A place's first tier depends only on the path to it, so it is kept (first_tiers_,

@@ -1,5 +1,7 @@
 #include "tools/reveal/path_turn.hpp"
 
+#include <algorithm>
+
 namespace chunkveil {
 
 std::size_t worst_turn(std::span<const std::uint64_t> scores, std::size_t window,
@@ -17,11 +19,13 @@ std::size_t worst_turn(std::span<const std::uint64_t> scores, std::size_t window
   }
   std::size_t best = kNoTurn;
   std::uint64_t best_after = 0, best_before = 1;
+  std::uint64_t highest = 0;  // the worst sum of `window` places that ends at c or before
   for (std::size_t c = window;; ++c) {
     // before: the scores of [c - window, c); after: those of [c + 1, c + 1 + window).
+    highest = std::max(highest, before);
     const std::uint64_t worse = after + floor, better = before + floor;
-    if (worse * 16 > better * kTurnRatio16 && worse * best_before > best_after * better &&
-        !passed(c)) {
+    if (worse * 16 > better * kTurnRatio16 && after > highest &&
+        worse * best_before > best_after * better && !passed(c)) {
       best = c;
       best_after = worse;
       best_before = better;

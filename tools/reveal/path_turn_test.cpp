@@ -41,20 +41,21 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         TurnCase{"Flat", std::vector<std::uint64_t>(100, 1000), 16, kNoTurn},
         TurnCase{"ThreeTimesWorse", step(100, 41, 1000, 3000), 16, 40},
-        // (1000 + 256) * 2 = 2512: a mean of 2256 after is not over twice the one before, 2257 is.
-        TurnCase{"JustTwiceAsBad", step(100, 41, 1000, 2256), 16, kNoTurn},
-        TurnCase{"JustOverTwiceAsBad", step(100, 41, 1000, 2257), 16, 40},
-        // From a flat area's zero scores to a level a byte is no turn; to more than three is.
-        TurnCase{"FlatToFaint", step(100, 41, 0, 256), 16, kNoTurn},
+        // (1000 + 256) * 1.5 = 1884: a mean of 1628 after is not over one and a half times the
+        // one before, 1629 is.
+        TurnCase{"JustOneAndAHalfAsBad", step(100, 41, 1000, 1628), 16, kNoTurn},
+        TurnCase{"JustOverOneAndAHalfAsBad", step(100, 41, 1000, 1629), 16, 40},
+        // From a flat area's zero scores to half a level a byte is no turn; to more is.
+        TurnCase{"FlatToFaint", step(100, 41, 0, 128), 16, kNoTurn},
         TurnCase{"FlatToBusy", step(100, 41, 0, 1024), 16, 40},
         // 16 places before the turn at least, and 2 * 16 after it: a step nearer the ends shows
         // only where enough of it falls within the windows of a place further in.
         TurnCase{"LastPossible", step(100, 69, 1000, 3000), 16, 68},
         TurnCase{"NearTheEnd", step(100, 70, 1000, 3000), 16, 68},
-        TurnCase{"TooNearTheEnd", step(100, 75, 1000, 3000), 16, kNoTurn},
+        TurnCase{"TooNearTheEnd", step(100, 81, 1000, 3000), 16, kNoTurn},
         TurnCase{"FirstPossible", step(100, 17, 1000, 3000), 16, 16},
         TurnCase{"NearTheStart", step(100, 14, 1000, 3000), 16, 16},
-        TurnCase{"TooNearTheStart", step(100, 10, 1000, 3000), 16, kNoTurn},
+        TurnCase{"TooNearTheStart", step(100, 8, 1000, 3000), 16, kNoTurn},
         // 3 * window places: exactly one place to judge.
         TurnCase{"ShortestPath", step(48, 17, 1000, 3000), 16, 16},
         TurnCase{"TooShort", step(47, 17, 1000, 3000), 16, kNoTurn},
@@ -75,14 +76,20 @@ TEST(WorstTurnChoice, TakesTheSharpestTurnAndSkipsThosePassed) {
   EXPECT_EQ(worst_turn(scores, 16, [](std::size_t) { return true; }), kNoTurn);
 }
 
-TEST(WorstTurnChoice, OfEqualTurnsTakesTheFirst) {
-  // Two steps of the same height, far apart.
+TEST(WorstTurnChoice, ScoresThePathHadBeforeAreNoTurn) {
+  // A busy stretch from place 31 to 59, plain again, then as busy from place 91 on: the second
+  // rise comes back to what the path scored before, and is no turn however sharp.
   std::vector<std::uint64_t> scores(150, 1000);
   for (std::size_t i = 31; i < 60; ++i)
     scores[i] = 4000;
   for (std::size_t i = 91; i < 150; ++i)
     scores[i] = 4000;
   EXPECT_EQ(worst_turn(scores, 16, kNonePassed), 30u);
+  EXPECT_EQ(worst_turn(scores, 16, [](std::size_t c) { return c < 60; }), kNoTurn);
+  // A little worse than before is a turn.
+  for (std::size_t i = 91; i < 150; ++i)
+    scores[i] = 4001;
+  EXPECT_EQ(worst_turn(scores, 16, [](std::size_t c) { return c < 60; }), 90u);
 }
 
 }  // namespace
