@@ -396,9 +396,11 @@ std::vector<std::vector<SearchOutcome>> found_alike(const CutImage& image,
 TEST(SearchPasses, TheDeepestPathLeadsThePassesAfterIt) {
   SearchOptions unled;
   unled.deepest_leads = 0;
-  for (const auto& outcomes : found_alike(
-           banded_image(), unled, {std::size_t{1}, kDeepestLeads, SIZE_MAX},
-           [](SearchOptions&options, std::size_t back_up) { options.deepest_leads = back_up; })) {
+  const auto lead = [](SearchOptions& options, std::size_t back_up) {
+    options.deepest_leads = back_up;
+  };
+  for (const auto& outcomes :
+       found_alike(banded_image(), unled, {std::size_t{1}, kDeepestLeads, SIZE_MAX}, lead)) {
     EXPECT_EQ(outcomes[0].passes, outcomes[0].budget + 1);
     EXPECT_GT(outcomes[1].passes, outcomes[1].budget + 1);
   }
@@ -408,17 +410,20 @@ TEST(SearchPasses, TheDeepestPathLeadsThePassesAfterIt) {
 // chunk there first: that changes which orders are tried first, not the order found. In the
 // stored square in its margin every order decodes to the end; with turns judged over a few
 // places, its deepest paths turn worse where a margin's chunk took the square's place, passes
-// take those turns, and every search finds the order found without them.
+// take those turns, and every search finds the order found without them. Its 17 places are too
+// few for the default window (3 * 16 at least): none there.
 TEST(SearchPasses, TurnsOfTheDeepestPathChangeNotTheOrderFound) {
   SearchOptions unturned;
   unturned.turn_window = 0;
-  for (const auto& outcomes : found_alike(
-           margined_square(), unturned,
-           {std::size_t{1}, std::size_t{2}, std::size_t{4}, kTurnWindow},
-           [](SearchOptions&options, std::size_t window) { options.turn_window = window; })) {
+  const auto turn = [](SearchOptions& options, std::size_t window) {
+    options.turn_window = window;
+  };
+  const std::initializer_list<std::size_t> windows{1, 2, 4, kTurnWindow};
+  for (const auto& outcomes : found_alike(margined_square(), unturned, windows, turn)) {
     EXPECT_EQ(outcomes[0].turns, 0u);
-    EXPECT_GT(outcomes[1].turns, 0u);
-    EXPECT_GT(outcomes[3].turns, 0u);
+    for (std::size_t i = 1; i <= 3; ++i)
+      EXPECT_GT(outcomes[i].turns, 0u) << "window " << windows.begin()[i - 1];
+    EXPECT_EQ(outcomes[4].turns, 0u);
   }
 }
 
