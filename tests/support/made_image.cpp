@@ -11,6 +11,7 @@
 #include "common/byte_order.hpp"
 #include "png/image_layout.hpp"
 #include "tests/support/output_checker.hpp"
+#include "tests/support/zlib_stream.hpp"
 
 namespace chunkveil_testing {
 namespace {
@@ -49,26 +50,6 @@ Bytes scanlines(const ImageLayout& layout, std::uint32_t seed, std::uint32_t gra
     }
   }
   return raw;
-}
-
-// `raw` compressed by zlib at `level`, with a Z_SYNC_FLUSH after every `flush_every` input bytes
-// (0: none).
-Bytes deflated(const Bytes& raw, std::size_t flush_every, int level = Z_DEFAULT_COMPRESSION) {
-  z_stream stream{};
-  EXPECT_EQ(deflateInit(&stream, level), Z_OK);
-  Bytes out(raw.size() * 2 + 1024);
-  stream.next_out = out.data();
-  stream.avail_out = static_cast<uInt>(out.size());
-  const std::size_t step = flush_every == 0 ? raw.size() : flush_every;
-  for (std::size_t at = 0; at < raw.size(); at += step) {
-    stream.next_in = const_cast<Bytef*>(raw.data() + at);
-    stream.avail_in = static_cast<uInt>(std::min(step, raw.size() - at));
-    EXPECT_EQ(deflate(&stream, flush_every == 0 ? Z_NO_FLUSH : Z_SYNC_FLUSH), Z_OK);
-  }
-  EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
-  out.resize(stream.total_out);
-  deflateEnd(&stream);
-  return out;
 }
 
 // Stored deflate blocks (RFC 1951, section 3.2.4) of `raw`, each `block` bytes of input.
@@ -252,7 +233,7 @@ Image make_image(const MadeImage& made) {
       image.raw[i] = i % layout->passes().front().row_length == 0 ? 0 : 9;
     stream = stored_zlib(image.raw, layout->passes().front().row_length * 4);
   } else {
-    stream = deflated(image.raw, made.flush_every);
+    stream = zlib_stream(image.raw, {.flush_every = made.flush_every});
   }
   image.chunks.push_back(serialize(RawChunk{"IHDR", header}));
   if (made.palette) {
@@ -289,7 +270,7 @@ Image make_kind_image(const KindImage& made) {
     filter_row(filter, here, above, step, image.raw);
     above = here;
   }
-  const Bytes stream = deflated(image.raw, 0, made.level);
+  const Bytes stream = zlib_stream(image.raw, {.level = made.level});
   image.chunks.push_back(
       serialize(RawChunk{"IHDR", header_data(made.width, made.height, 8, made.colour, 0)}));
   for (std::size_t at = 0; at < stream.size(); at += made.chunk_size) {

@@ -445,7 +445,19 @@ std::size_t DeflateWalk::run(State& state, Bits& in, std::uint64_t stop_at, Outp
     decltype(hold_nearer)& hold;
     ~HoldAtReturn() { hold(); }
   } held_at_return{hold_nearer};
-  const auto end_block = [&] { state.mode = state.last_block ? Mode::Trailer : Mode::BlockHeader; };
+  const auto end_block = [&] {
+    ++state.blocks_ended;
+    state.mode = state.last_block ? Mode::Trailer : Mode::BlockHeader;
+  };
+  // Counts a literal or match walked in full, and the block that it takes past the symbols that
+  // count->block_symbols allows.
+  const auto one_symbol = [&] {
+    if (count != nullptr && count->block_symbols != 0 &&
+        state.block_symbols ==
+            (count->block_symbols == kAnyZlibBlock ? kMostZlibBlock : count->block_symbols))
+      ++count->odd_blocks;
+    ++state.block_symbols;
+  };
   const auto broken = [&] {
     state.mode = Mode::Broken;
     return in.position();
@@ -474,6 +486,7 @@ std::size_t DeflateWalk::run(State& state, Bits& in, std::uint64_t stop_at, Outp
           more = false;
           break;
         }
+        state.block_symbols = 0;
         if (type == 0) {
           state.last_block = last != 0;
           state.mode = Mode::StoredHeader;
@@ -597,9 +610,19 @@ std::size_t DeflateWalk::run(State& state, Bits& in, std::uint64_t stop_at, Outp
           check(state.output);
           hold_nearer();
           ++state.output;
+          one_symbol();
           break;
         }
         if (symbol == 256) {
+          if (!state.last_block) {
+            if (count != nullptr && count->block_symbols != 0 &&
+                (count->block_symbols == kAnyZlibBlock
+                     ? state.blocks_ended == 0 && !zlib_block_size(state.block_symbols)
+                     : state.block_symbols != count->block_symbols))
+              ++count->odd_blocks;
+            if (state.blocks_ended == 0)
+              state.first_block = state.block_symbols;
+          }
           state.lengths = nullptr;
           state.codes = nullptr;
           end_block();
@@ -637,6 +660,7 @@ std::size_t DeflateWalk::run(State& state, Bits& in, std::uint64_t stop_at, Outp
           state.check_distance = distance;
         }
         state.output += length;
+        one_symbol();
         break;
       }
       case Mode::Trailer: {

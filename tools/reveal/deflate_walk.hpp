@@ -33,6 +33,23 @@ struct WalkHistory {
 // own holds as well is a nearer one. At levels 1 to 3 zlib leaves some places out of its chains,
 // and other encoders choose otherwise: their streams show nearer matches.
 inline constexpr std::uint32_t kNearerChecked = 32;
+
+// The blocks: zlib ends a block of codes when its buffer of symbols is full (deflate.c, _tr_tally
+// and sym_end), after lit_bufsize - 1 literals and matches, lit_bufsize being 1 << (memLevel + 6)
+// for memLevel 1 to 9; libpng and the other programs measured that use zlib never flush the stream
+// before its end. So in their streams every block but the last holds exactly one number of
+// symbols, 2^k - 1 for k from 7 to 15, and the last at most as many: a wrong chunk that ends a
+// block elsewhere, or carries a block past it, shows data out of its place. zopfli, 7-Zip's deflate
+// and other encoders cut their blocks elsewhere.
+inline constexpr std::uint32_t kMostZlibBlock = 32767;
+// A WalkCount::block_symbols that holds the first block to a size of zlib's (zlib_block_size),
+// where the path has not shown one yet.
+inline constexpr std::uint32_t kAnyZlibBlock = 0xFFFFFFFFu;
+// Whether a block of `symbols` literals and matches is full for zlib at some memLevel.
+constexpr bool zlib_block_size(std::uint32_t symbols) noexcept {
+  return symbols >= 127 && symbols <= kMostZlibBlock && ((symbols + 1) & symbols) == 0;
+}
+
 struct WalkCount {
   std::uint64_t checked = 0;
   std::uint64_t extendable = 0;
@@ -43,8 +60,16 @@ struct WalkCount {
   // The distances below a match's own that it is held against, at most kNearerChecked; 0 to count
   // no nearer matches (where they would tell nothing, so as not to spend the time).
   std::uint32_t nearer_below = kNearerChecked;
+  // The blocks of codes (fixed or dynamic) that hold another number of symbols than
+  // `block_symbols`, 0 to count none: a block ended before the last with another number, and a
+  // block that runs past it. kAnyZlibBlock: the first block ended before the last with a number
+  // that is no zlib_block_size, or any block past kMostZlibBlock. The walk stops once it has
+  // counted enough_odd of them.
+  std::uint32_t block_symbols = 0;
+  std::uint64_t odd_blocks = 0;
+  std::uint64_t enough_odd = std::numeric_limits<std::uint64_t>::max();
   [[nodiscard]] bool has_enough() const noexcept {
-    return extendable >= enough || nearer >= enough_nearer;
+    return extendable >= enough || nearer >= enough_nearer || odd_blocks >= enough_odd;
   }
 };
 
@@ -104,6 +129,10 @@ class DeflateWalk {
   [[nodiscard]] bool ended() const noexcept { return state_.mode == Mode::Ended; }
   // The output bytes of the symbols walked in full.
   [[nodiscard]] std::uint64_t output() const noexcept { return state_.output; }
+  // Whether a block has ended, and the symbols of the first if it was one of codes and not the
+  // stream's last (0 otherwise).
+  [[nodiscard]] bool block_ended() const noexcept { return state_.blocks_ended != 0; }
+  [[nodiscard]] std::uint32_t first_block_symbols() const noexcept { return state_.first_block; }
 
  private:
   enum class Mode : std::uint8_t {
@@ -123,6 +152,11 @@ class DeflateWalk {
     bool last_block = false;
     std::uint64_t output = 0;
     std::uint32_t stored_left = 0;
+    // The literals and matches of the block so far, the blocks ended, and the symbols of the
+    // first (see first_block_symbols).
+    std::uint32_t block_symbols = 0;
+    std::uint32_t blocks_ended = 0;
+    std::uint32_t first_block = 0;
     // The block's code lengths, in Mode::Codes, and its codes unless dropped.
     std::shared_ptr<const WalkLengths> lengths;
     std::shared_ptr<const WalkCodes> codes;

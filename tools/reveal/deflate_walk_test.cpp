@@ -14,6 +14,7 @@
 
 #include "tests/support/case_name.hpp"
 #include "tests/support/fixed_deflate.hpp"
+#include "tests/support/zlib_stream.hpp"
 
 namespace chunkveil {
 namespace {
@@ -44,18 +45,11 @@ Bytes mixed_data() {
   return data;
 }
 
-Bytes deflated(const Bytes& data, int level, int strategy) {
-  z_stream stream{};
-  EXPECT_EQ(deflateInit2(&stream, level, Z_DEFLATED, 15, 8, strategy), Z_OK);
-  Bytes out(deflateBound(&stream, static_cast<uLong>(data.size())));
-  stream.next_in = const_cast<Bytef*>(data.data());
-  stream.avail_in = static_cast<uInt>(data.size());
-  stream.next_out = out.data();
-  stream.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
-  out.resize(stream.total_out);
-  deflateEnd(&stream);
-  return out;
+Bytes deflated(const Bytes& data, int level, int strategy, int mem_level = 8,
+               std::size_t flush_every = 0) {
+  const auto stream =
+      chunkveil_testing::zlib_stream(data, {level, strategy, mem_level, flush_every});
+  return Bytes(stream.begin(), stream.end());
 }
 
 struct Encoding {
@@ -387,6 +381,64 @@ TEST(DeflateWalk, TakesWhatZlibTakesBeyondTheHeadersWindow) {
   Bytes made;
   EXPECT_FALSE(DeflateWalk{}.look(stream, UINT64_MAX, made, 0).broken);
   EXPECT_EQ(made, output);
+}
+
+// zlib ends each block but the last after 2^(memLevel + 6) - 1 symbols: the walk learns that
+// size from the first block, and counts the blocks of another size, in whatever pieces the stream
+// comes (a symbol split between two pieces counts once). A flush ends a block early; stored
+// blocks tell no size.
+TEST(DeflateWalk, CountsTheBlocksOfAnotherSizeThanZlibs) {
+  const Bytes data = mixed_data();
+  const struct {
+    const char* name;
+    Bytes stream;
+    std::uint32_t held_to;
+    std::uint32_t first;  // first_block_symbols()
+    bool odd;             // whether it counts blocks of another size
+  } cases[] = {
+      {"literals alone, memLevel 1, any of zlib's sizes", deflated(data, 9, Z_HUFFMAN_ONLY, 1),
+       kAnyZlibBlock, 127, false},
+      {"literals alone, memLevel 1, its own size", deflated(data, 9, Z_HUFFMAN_ONLY, 1), 127, 127,
+       false},
+      {"literals alone, memLevel 1, memLevel 2's size", deflated(data, 9, Z_HUFFMAN_ONLY, 1), 255,
+       127, true},
+      {"literals alone, memLevel 9", deflated(data, 9, Z_HUFFMAN_ONLY, 9), kAnyZlibBlock, 32767,
+       false},
+      {"matches, memLevel 2", deflated(data, 6, Z_DEFAULT_STRATEGY, 2), 255, 255, false},
+      {"runs, memLevel 3", deflated(data, 9, Z_RLE, 3), kAnyZlibBlock, 511, false},
+      {"a flush every 1000 bytes", deflated(data, 9, Z_HUFFMAN_ONLY, 8, 1000), kAnyZlibBlock, 1000,
+       true},
+      {"stored blocks", deflated(data, 0, Z_DEFAULT_STRATEGY), kAnyZlibBlock, 0, false},
+  };
+  for (const auto& one : cases) {
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, one.stream.size()}) {
+      SCOPED_TRACE(std::string(one.name) + ", pieces of " + std::to_string(piece) + " bytes");
+      DeflateWalk walk;
+      EXPECT_FALSE(walk.block_ended());
+      WalkCount count{.block_symbols = one.held_to};
+      for (std::size_t at = 0; at < one.stream.size(); at += piece)
+        walk.walk(std::span(one.stream).subspan(at, std::min(piece, one.stream.size() - at)),
+                  UINT64_MAX, {}, &count);
+      EXPECT_TRUE(walk.ended());
+      EXPECT_TRUE(walk.block_ended());
+      EXPECT_EQ(walk.first_block_symbols(), one.first);
+      EXPECT_EQ(count.odd_blocks > 0, one.odd) << count.odd_blocks;
+    }
+  }
+}
+
+// A block of literals alone carried past the size it is held to counts once, at the symbol that
+// passes it, and a look that has enough stops after that symbol.
+TEST(DeflateWalk, ABlockPastItsSizeCountsWhereItPassesIt) {
+  const Bytes data = mixed_data();
+  const Bytes stream = deflated(data, 9, Z_HUFFMAN_ONLY, 2);  // blocks of 255
+  Bytes made;
+  const DeflateWalk::Look look =
+      DeflateWalk{}.look(stream, UINT64_MAX, made, 0, {.block_symbols = 200, .enough_odd = 1});
+  EXPECT_EQ(look.count.odd_blocks, 1u);
+  EXPECT_FALSE(look.whole);
+  EXPECT_EQ(made.size(), 201u);
+  EXPECT_TRUE(std::equal(made.begin(), made.end(), data.begin()));
 }
 
 // What the formats forbid leaves the walk broken, and it walks no further; a look reports it.

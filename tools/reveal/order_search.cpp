@@ -225,6 +225,13 @@ class FollowedPath {
 // chunk's match that copies a plain area from afar is one. zlib at levels 1 to 3 breaks it, which
 // turns it off: the walks then count no nearer matches at all, which saves their time.
 //
+// A third holds the blocks to zlib's sizes (see kMostZlibBlock): every block but the last holds
+// as many symbols as the path's first, one of zlib's sizes, and the last no more; before the
+// path's first block has ended, a chunk that ends it at another size breaks the rule, at a cost of
+// kZlibGuessBreakCost only. Where every chunk decodes (codes of literals alone, runs of one byte)
+// and a plain area's chunks score alike, a chunk that carries a block's end, or the stream's last
+// block, is otherwise tried far from its place.
+//
 // A chunk that continues a plain area (a transparent margin, a flat fill) outscores the right
 // one at place after place, and the search undoes it at each. So a chunk placed and undone at a
 // place is ranked one lower at the next SearchOptions::undone_ranked_lower places of that path:
@@ -348,6 +355,12 @@ class OrderSearch {
   // The most chunks a search follows the symbols of: a walk per place.
   static constexpr std::size_t kMaxWalked = 65536;
   static constexpr std::size_t kRescored = 4;
+  // The discrepancies that placing a chunk costs whose first block is no size of zlib's, where
+  // that breaks no other rule (MatchRules::breaks_only_zlib_guess): the right chunk of an encoder
+  // that cuts its blocks elsewhere pays it once. Measured on the real images
+  // (docs/real-images.md): the rule's full cost loses two icons and a zopflipng figure that 1
+  // restores.
+  static constexpr std::uint64_t kZlibGuessBreakCost = 1;
   static constexpr std::uint64_t kPriorBytes = 32;
   // Measured on the real images (docs/real-images.md): with the line through the rows above in
   // the score, 32 restores five more than 16, 64 and no limit one and two fewer than 32.
@@ -406,6 +419,7 @@ class OrderSearch {
     path_checked_.assign(1, 0);
     path_extendable_.assign(1, 0);
     path_nearer_.assign(1, 0);
+    path_odd_blocks_.assign(1, 0);
   }
 
   // One pass: depth first over the paths whose discrepancies (the chunks placed and undone at
@@ -670,27 +684,52 @@ class OrderSearch {
     return walked() && path_extendable_[depth] == 0;
   }
 
-  // The rules of an encoder's matches that a chunk is held to at a place: zlib's longest
-  // matches (longest_matches_at), and its nearest ones (see WalkCount), each as long as the path
-  // up to the place breaks it nowhere, from its first chunk on. zlib at levels 1 to 3 and other
-  // encoders break the second soon, which only turns it off.
+  // The symbols that the path up to `depth` holds each block of the stream to (WalkCount's
+  // block_symbols), 0 for none: those of its first block where that was one of zlib's sizes
+  // (zlib_block_size), and before the first block has ended, any of zlib's sizes
+  // (kAnyZlibBlock); none once the path has broken the rule, or where its first block was
+  // another size or stored.
+  std::uint32_t block_symbols_at(std::size_t depth) const {
+    if (!walked() || path_odd_blocks_[depth] != 0)
+      return 0;
+    const DeflateWalk& walk = walks_[depth];
+    if (!walk.block_ended())
+      return kAnyZlibBlock;
+    return zlib_block_size(walk.first_block_symbols()) ? walk.first_block_symbols() : 0;
+  }
+
+  // The rules of an encoder's matches and blocks that a chunk is held to at a place: zlib's
+  // longest matches (longest_matches_at), its nearest ones (see WalkCount) and its blocks
+  // (block_symbols_at), each as long as the path up to the place breaks it nowhere, from its
+  // first chunk on. zlib at levels 1 to 3 and other encoders break the second soon, which only
+  // turns it off.
   struct MatchRules {
     bool longest = false;
     bool nearest = false;
-    [[nodiscard]] bool any() const { return longest || nearest; }
-    // The bounds of a walk that stops at the first match that breaks one of them, and counts no
-    // nearer matches where the second is off.
+    std::uint32_t block_symbols = 0;
+    [[nodiscard]] bool any() const { return longest || nearest || block_symbols != 0; }
+    // The bounds of a walk that stops at the first match or block that breaks one of them, and
+    // counts no nearer matches where the second is off.
     [[nodiscard]] WalkCount bounds() const {
       return {.enough = longest ? 1 : WalkCount{}.enough,
               .enough_nearer = nearest ? 1 : WalkCount{}.enough_nearer,
-              .nearer_below = nearest ? kNearerChecked : 0};
+              .nearer_below = nearest ? kNearerChecked : 0,
+              .block_symbols = block_symbols,
+              .enough_odd = block_symbols != 0 ? 1 : WalkCount{}.enough_odd};
     }
     [[nodiscard]] bool broken_by(const WalkCount& count) const {
-      return (longest && count.extendable > 0) || (nearest && count.nearer > 0);
+      return (longest && count.extendable > 0) || (nearest && count.nearer > 0) ||
+             (block_symbols != 0 && count.odd_blocks > 0);
+    }
+    // Whether `count` breaks only the guess that the first block is one of zlib's sizes.
+    [[nodiscard]] bool breaks_only_zlib_guess(const WalkCount& count) const {
+      return block_symbols == kAnyZlibBlock && count.odd_blocks > 0 &&
+             !(longest && count.extendable > 0) && !(nearest && count.nearer > 0);
     }
   };
   MatchRules rules_at(std::size_t depth) const {
-    return {longest_matches_at(depth), walked() && path_nearer_[depth] == 0};
+    return {longest_matches_at(depth), walked() && path_nearer_[depth] == 0,
+            block_symbols_at(depth)};
   }
 
   // Takes the bytes of current()'s window into history_, for the trials that keep what they
@@ -952,16 +991,19 @@ class OrderSearch {
           path_checked_.resize(depth + 2);
           path_extendable_.resize(depth + 2);
           path_nearer_.resize(depth + 2);
+          path_odd_blocks_.resize(depth + 2);
         }
         walks_[depth + 1] = walks_[depth];
         // The walk at each place keeps its block's code lengths, but only the walks after the
         // chunk placed last keep the codes built from them (see rank).
         walks_[depth].drop_codes();
         // Nearer matches are counted only while the path shows none.
+        const MatchRules rules = rules_at(depth);
         const WalkCount count =
             walk_look(g, walks_[depth + 1], UINT64_MAX,
-                      {.nearer_below = path_nearer_[depth] == 0 ? kNearerChecked : 0});
-        const bool breaks_rules = rules_at(depth).broken_by(count);
+                      {.nearer_below = path_nearer_[depth] == 0 ? kNearerChecked : 0,
+                       .block_symbols = rules.block_symbols});
+        const bool breaks_rules = rules.broken_by(count);
         if (!second_tier_[depth] && breaks_rules) {
           // Not in the first tier after all: offered again in the second.
           candidates_[depth].erase(candidates_[depth].begin() +
@@ -969,7 +1011,9 @@ class OrderSearch {
           continue;
         }
         // (pass() places here only within the budget: spent_ and abandoned_ add up to no more.)
-        cost = breaks_rules ? options_.rule_break_cost : 0;
+        cost = !breaks_rules                         ? 0
+               : rules.breaks_only_zlib_guess(count) ? kZlibGuessBreakCost
+                                                     : options_.rule_break_cost;
         if (cost > budget_ - spent_[depth] - abandoned_[depth]) {
           over_budget_ = true;
           continue;
@@ -977,6 +1021,7 @@ class OrderSearch {
         path_checked_[depth + 1] = path_checked_[depth] + count.checked;
         path_extendable_[depth + 1] = path_extendable_[depth] + count.extendable;
         path_nearer_[depth + 1] = path_nearer_[depth] + count.nearer;
+        path_odd_blocks_[depth + 1] = path_odd_blocks_[depth] + count.odd_blocks;
       }
       references_[depth] = score();
       spent_[depth + 1] = spent_[depth] + abandoned_[depth] + cost;
@@ -1075,9 +1120,10 @@ class OrderSearch {
   std::vector<std::unique_ptr<InflateState>> checkpoints_;
   std::unique_ptr<InflateState> trial_, ahead_;
   // The walk of the stream's symbols after each place of the path, and the matches checked and
-  // found extendable or nearer on the path up to it (see DeflateWalk).
+  // found extendable or nearer, and the blocks of another size, on the path up to it (see
+  // DeflateWalk).
   std::vector<DeflateWalk> walks_;
-  std::vector<std::uint64_t> path_checked_, path_extendable_, path_nearer_;
+  std::vector<std::uint64_t> path_checked_, path_extendable_, path_nearer_, path_odd_blocks_;
   // The output a walk checks against: current()'s window (its first window_held_ bytes), then
   // what the last trial that kept its bytes inflated.
   std::vector<std::uint8_t> history_;

@@ -16,6 +16,7 @@
 #include "png/image_layout.hpp"
 #include "tests/support/expect_error.hpp"
 #include "tests/support/fixed_deflate.hpp"
+#include "tests/support/zlib_stream.hpp"
 #include "tools/reveal/image_data.hpp"
 
 namespace chunkveil {
@@ -609,6 +610,46 @@ TEST(SearchMatches, HoldFromThePlainMarginThatStartsAPicture) {
   ASSERT_EQ(outcome.end, SearchOutcome::End::Found);
   EXPECT_LT(outcome.trials, 16 * n) << n << " chunks";
   expect_restored(input, order_image_data(input.chunks, image.layout));
+}
+
+// A drawing between two plain margins, in codes of literals alone: every chunk decodes anywhere,
+// and each chunk of a margin continues the other margin's as well as its own. Held to the size of
+// zlib's blocks, a chunk that ends a block, or holds the last, stands only where the blocks before
+// it add up, and the search finds an order that inflates to the image within a small part of its
+// bound (without the rule, in about a quarter of it). A stream whose first block is of another
+// size (flushed every 1,000 bytes, as other encoders cut theirs elsewhere) turns the rule off, and
+// is restored too.
+TEST(SearchMatches, BlocksOfZlibsSizePlaceThePlainMargins) {
+  std::mt19937 random(3);
+  const Bytes raw = raw_rows(96, 120, [&](std::uint32_t y, std::uint32_t x) {
+    if (y < 30 || y >= 96)
+      return std::uint8_t{0};
+    return static_cast<std::uint8_t>(squares_and_lines(y, x) + random() % 2);
+  });
+  for (const std::size_t flush_every : {std::size_t{0}, std::size_t{1000}}) {
+    SCOPED_TRACE("flushed every " + std::to_string(flush_every));
+    const auto made = chunkveil_testing::zlib_stream(
+        raw, {.level = 9, .strategy = Z_HUFFMAN_ONLY, .mem_level = 1, .flush_every = flush_every});
+    const CutImage image{grey_layout(96, 120), cut_stream(Bytes(made.begin(), made.end()), 64)};
+    SearchOptions options;
+    options.max_work = std::uint64_t{1} << 30;
+    const auto [input, groups, outcome] = search_shuffled(image, 6, options);
+    ASSERT_EQ(outcome.end, SearchOutcome::End::Found);
+    if (flush_every == 0) {
+      EXPECT_LT(outcome.work, options.max_work / 16);
+    }
+    const auto order = order_image_data(input.chunks, image.layout);
+    ASSERT_TRUE(order.has_value()) << order.error().message;
+    Bytes stream;
+    for (const std::size_t chunk : *order)
+      stream.insert(stream.end(), input.chunks[chunk].begin(), input.chunks[chunk].end());
+    Bytes inflated(raw.size());
+    uLongf inflated_size = static_cast<uLongf>(inflated.size());
+    ASSERT_EQ(uncompress(inflated.data(), &inflated_size, stream.data(),
+                         static_cast<uLong>(stream.size())),
+              Z_OK);
+    EXPECT_EQ(inflated, raw);
+  }
 }
 
 // Every chunk is first walked from the place without zlib, making its bytes itself: a wrong one
