@@ -34,13 +34,18 @@ constexpr OsError kAlreadyExists{ErrorKind::AlreadyExists, EEXIST};
 constexpr const char* kNotReplaceable =
     "Another user's file, in a shared folder where only its owner may replace it (sticky bit)";
 
-// Hands every byte of `bytes` to the system.
-file_system::Result<void> write_all(const File& file, std::span<const std::uint8_t> bytes) {
-  while (!bytes.empty()) {
-    const auto put = file_system::write_some(file, bytes);
-    if (!put)
-      return std::unexpected(put.error());
-    bytes = bytes.subspan(*put);
+// The output's bytes: these pieces, one after another.
+using Pieces = std::span<const std::span<const std::uint8_t>>;
+
+// Hands every byte of `pieces` to the system, in order.
+file_system::Result<void> write_all(const File& file, Pieces pieces) {
+  for (std::span<const std::uint8_t> bytes : pieces) {
+    while (!bytes.empty()) {
+      const auto put = file_system::write_some(file, bytes);
+      if (!put)
+        return std::unexpected(put.error());
+      bytes = bytes.subspan(*put);
+    }
   }
   return {};
 }
@@ -108,8 +113,7 @@ IoError name_error(std::variant<OsError, IoError> failure, const std::string& pa
 
 // Writes `bytes` to `file`, the output itself (a device, a FIFO, or a file truncated by
 // write_in_place), and closes it.
-std::expected<void, IoError> write_directly(File file, const std::string& path,
-                                            std::span<const std::uint8_t> bytes) {
+std::expected<void, IoError> write_directly(File file, const std::string& path, Pieces bytes) {
   file_system::Result<void> done = write_all(file, bytes);
   if (done)
     done = file.close();
@@ -119,8 +123,7 @@ std::expected<void, IoError> write_directly(File file, const std::string& path,
 }
 
 // Writes `bytes` over the content of the existing `file` (the output itself).
-std::expected<void, IoError> write_in_place(File file, const std::string& path,
-                                            std::span<const std::uint8_t> bytes) {
+std::expected<void, IoError> write_in_place(File file, const std::string& path, Pieces bytes) {
   if (const auto emptied = file_system::truncate(file); !emptied)
     return std::unexpected(file_system::file_error(emptied.error(), kCouldNotWrite, path));
   return write_directly(std::move(file), path, bytes);
@@ -136,8 +139,7 @@ struct Output {
 
 // Writes `bytes` to the new `file`, then gives it its final mode and owner: what the replaced
 // output keeps, or a new file's. Until then only this user may read it.
-std::expected<void, IoError> fill(const File& file, const Output& output,
-                                  std::span<const std::uint8_t> bytes) {
+std::expected<void, IoError> fill(const File& file, const Output& output, Pieces bytes) {
   file_system::Result<void> done = write_all(file, bytes);
   if (done) {
     done = output.existing.is_open() ? file_system::copy_owner_and_mode(output.existing, file)
@@ -170,8 +172,7 @@ std::expected<void, IoError> finish(File file, TempName& temp, Output& output) {
 
 // Writes `bytes` to `file`, a new file with no name (create_unnamed), gives it the replaced
 // output's properties, then a temporary name, and finishes.
-std::expected<void, IoError> write_unnamed(File file, Output& output,
-                                           std::span<const std::uint8_t> bytes) {
+std::expected<void, IoError> write_unnamed(File file, Output& output, Pieces bytes) {
   if (auto filled = fill(file, output, bytes); !filled)
     return filled;
   auto name = fresh_name(output.folder, output.path,
@@ -185,7 +186,7 @@ std::expected<void, IoError> write_unnamed(File file, Output& output,
 // Creates a new file under a temporary name of its own, writes `bytes` to it, gives it the
 // replaced output's properties, and finishes. When the folder takes no new file but the existing
 // output may be written, it is written in place instead, as truncating it would.
-std::expected<void, IoError> write_named(Output& output, std::span<const std::uint8_t> bytes) {
+std::expected<void, IoError> write_named(Output& output, Pieces bytes) {
   File file;
   auto name = fresh_name(output.folder, output.path, [&](const std::string& n) {
     auto made = file_system::create_named(n);
@@ -310,6 +311,13 @@ std::expected<void, IoError> check_no_entry(const std::string& path) {
 
 std::expected<void, IoError> replace_file(const std::string& path,
                                           std::span<const std::uint8_t> bytes,
+                                          const OutputOptions& options) {
+  const std::span<const std::uint8_t> whole[] = {bytes};
+  return replace_file(path, Pieces(whole), options);
+}
+
+std::expected<void, IoError> replace_file(const std::string& path,
+                                          std::span<const std::span<const std::uint8_t>> bytes,
                                           const OutputOptions& options) {
   // Also for a write in place: a file-size limit makes a failed write there, not an end.
   const file_system::SignalWatch watch;

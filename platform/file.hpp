@@ -93,6 +93,11 @@ struct OutputOptions {
 [[nodiscard]] std::expected<void, IoError> replace_file(const std::string& path,
                                                         std::span<const std::uint8_t> bytes,
                                                         const OutputOptions& options = {});
+// The same, for the bytes of `pieces` one after another: an output made of parts of buffers that
+// are already in memory is written without a copy of it.
+[[nodiscard]] std::expected<void, IoError> replace_file(
+    const std::string& path, std::span<const std::span<const std::uint8_t>> pieces,
+    const OutputOptions& options = {});
 
 // Whether anything is at `path` (a file, a link, also one that points nowhere, a folder, a
 // device): what replace_file with Existing::Refuse refuses, but for devices, FIFOs and

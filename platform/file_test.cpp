@@ -459,6 +459,24 @@ TEST_P(ReplaceFileEitherWay, WritesTheWholeContent) {
   EXPECT_EQ(dir_.listing(), std::vector<std::string>{"out.png"});
 }
 
+// An output given in pieces (empty ones among them) is their bytes one after another, written
+// either way and to a device.
+TEST_P(ReplaceFileEitherWay, WritesPiecesOneAfterAnother) {
+  const fs::path path = dir_.path() / "out.png";
+  chunkveil_testing::write_file(path, counting_bytes(10'000));
+  const Bytes content = counting_bytes(300'000);
+  const std::span<const std::uint8_t> all(content);
+  const std::span<const std::uint8_t> pieces[] = {all.first(8), all.subspan(8, 0),
+                                                  all.subspan(8, 200'000), all.subspan(200'008)};
+  const auto written = replace_file(path.string(), pieces);
+  ASSERT_TRUE(written.has_value()) << describe(written.error());
+  EXPECT_EQ(chunkveil_testing::read_file_bytes(path), content);
+  EXPECT_EQ(dir_.listing(), std::vector<std::string>{"out.png"});
+#ifndef _WIN32
+  EXPECT_TRUE(replace_file("/dev/null", pieces).has_value());
+#endif
+}
+
 TEST_P(ReplaceFileEitherWay, FolderInTheWayIsADirectoryAndIsLeftAlone) {
   // Refused before any new file is made.
   const fs::path path = dir_.path() / "out.png";

@@ -52,8 +52,8 @@ constexpr std::string_view kUsage =
 constexpr FailureReport kReport("chunkveil-reveal");
 
 // The largest input read, 1 GiB: five times the largest image the benchmarks reveal (bench/run,
-// 200 MiB), while the memory a run needs (about twice its input; the restore about 2.6 times)
-// stays within what a workstation has. Larger files, and devices or pipes that give more
+// 200 MiB), while the memory a run needs (about twice its input; the restore about 1.2 to 1.8
+// times) stays within what a workstation has. Larger files, and devices or pipes that give more
 // (/dev/zero), are refused instead of read without end.
 constexpr std::uint64_t kLargestInput = std::uint64_t{1} << 30;
 
@@ -124,15 +124,20 @@ int restore(const std::string& input_path, const std::string& out_path, bool for
       shown_at = now;
       progress_shown = true;
     };
-  const auto restored = restore_png(*input, options);
+  const auto restored = restore_pieces(*input, options);
   if (progress_shown)
     (void)write_standard(StandardStream::Error, "\n");
   if (!restored)
     return fail_in(input_path, restored.error());
 
-  if (to_output)
-    return print(
-        std::string_view(reinterpret_cast<const char*>(restored->data()), restored->size()));
+  if (to_output) {
+    for (const auto piece : *restored)
+      if (const int status =
+              print(std::string_view(reinterpret_cast<const char*>(piece.data()), piece.size()));
+          status != kExitSuccess)
+        return status;
+    return kExitSuccess;
+  }
   const auto written =
       replace_file(out_path, *restored, {force ? Existing::Replace : Existing::Refuse});
   if (!written && written.error().kind == ErrorKind::AlreadyExists && !force)

@@ -23,6 +23,21 @@ IoError invalid(std::string text) {
 
 std::expected<ByteBuffer, IoError> restore_png(std::span<const std::uint8_t> file,
                                                const SearchOptions& options) {
+  const auto pieces = restore_pieces(file, options);
+  if (!pieces)
+    return std::unexpected(pieces.error());
+  std::size_t size = 0;
+  for (const auto piece : *pieces)
+    size += piece.size();
+  ByteBuffer out;
+  out.reserve(size);
+  for (const auto piece : *pieces)
+    append(out, piece);
+  return out;
+}
+
+std::expected<std::vector<std::span<const std::uint8_t>>, IoError> restore_pieces(
+    std::span<const std::uint8_t> file, const SearchOptions& options) {
   const auto png = Png::parse(file);
   if (!png)
     return std::unexpected(png.error());
@@ -60,16 +75,13 @@ std::expected<ByteBuffer, IoError> restore_png(std::span<const std::uint8_t> fil
     ordered.push_back(image_data[index]);
   const std::vector<ChunkRef> arranged = standard_order(others, ordered);
 
-  std::size_t size = PNG_SIGNATURE.size() + header->bytes().size() + kEndChunk.size();
+  std::vector<std::span<const std::uint8_t>> out;
+  out.reserve(arranged.size() + 3);
+  out.push_back(PNG_SIGNATURE);
+  out.push_back(header->bytes());
   for (const ChunkRef& chunk : arranged)
-    size += chunk.bytes().size();
-  ByteBuffer out;
-  out.reserve(size);
-  append(out, PNG_SIGNATURE);
-  append(out, header->bytes());
-  for (const ChunkRef& chunk : arranged)
-    append(out, chunk.bytes());
-  append(out, kEndChunk);
+    out.push_back(chunk.bytes());
+  out.push_back(kEndChunk);
   return out;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <expected>
 #include <span>
+#include <vector>
 
 #include "common/byte_buffer.hpp"
 #include "common/io_error.hpp"
@@ -24,5 +25,11 @@ namespace chunkveil {
 // Memory: the returned stream, about the size of `file`, and the search's few inflate states.
 [[nodiscard]] std::expected<ByteBuffer, IoError> restore_png(std::span<const std::uint8_t> file,
                                                              const SearchOptions& options = {});
+
+// The same stream as the pieces that make it up, one after another: views of `file` (which must
+// outlive them) and of constants, so that it is written without a copy (the signature, each
+// chunk kept, the IEND chunk). Memory: a view a chunk, and the search's.
+[[nodiscard]] std::expected<std::vector<std::span<const std::uint8_t>>, IoError> restore_pieces(
+    std::span<const std::uint8_t> file, const SearchOptions& options = {});
 
 }  // namespace chunkveil
