@@ -621,7 +621,8 @@ std::size_t DeflateWalk::run(State& state, Bits& in, std::uint64_t stop_at, Outp
                      : state.block_symbols != count->block_symbols))
               ++count->odd_blocks;
             if (state.blocks_ended == 0)
-              state.first_block = state.block_symbols;
+              state.first_block = static_cast<std::uint32_t>(
+                  std::min<std::uint64_t>(state.block_symbols, UINT32_MAX));
           }
           state.lengths = nullptr;
           state.codes = nullptr;

@@ -46,7 +46,7 @@ inline constexpr std::uint32_t kMostZlibBlock = 32767;
 // where the path has not shown one yet.
 inline constexpr std::uint32_t kAnyZlibBlock = 0xFFFFFFFFu;
 // Whether a block of `symbols` literals and matches is full for zlib at some memLevel.
-constexpr bool zlib_block_size(std::uint32_t symbols) noexcept {
+constexpr bool zlib_block_size(std::uint64_t symbols) noexcept {
   return symbols >= 127 && symbols <= kMostZlibBlock && ((symbols + 1) & symbols) == 0;
 }
 
@@ -154,9 +154,9 @@ class DeflateWalk {
     std::uint32_t stored_left = 0;
     // The literals and matches of the block so far, the blocks ended, and the symbols of the
     // first (see first_block_symbols).
-    std::uint32_t block_symbols = 0;
-    std::uint32_t blocks_ended = 0;
-    std::uint32_t first_block = 0;
+    std::uint64_t block_symbols = 0;
+    std::uint64_t blocks_ended = 0;
+    std::uint32_t first_block = 0;  // at most UINT32_MAX
     // The block's code lengths, in Mode::Codes, and its codes unless dropped.
     std::shared_ptr<const WalkLengths> lengths;
     std::shared_ptr<const WalkCodes> codes;
