@@ -12,8 +12,9 @@ Bytes zlib_stream(std::span<const std::uint8_t> data, const ZlibSettings& settin
       deflateInit2(&stream, settings.level, Z_DEFLATED, 15, settings.mem_level, settings.strategy),
       Z_OK);
   const std::size_t step = settings.flush_every == 0 ? data.size() : settings.flush_every;
+  const std::size_t flushes = settings.flush_every == 0 ? 0 : data.size() / settings.flush_every;
   // Each flush adds an empty stored block (5 bytes) and up to a byte of padding.
-  Bytes out(deflateBound(&stream, static_cast<uLong>(data.size())) + 6 * (data.size() / step) + 64);
+  Bytes out(deflateBound(&stream, static_cast<uLong>(data.size())) + 6 * flushes + 64);
   stream.next_out = out.data();
   stream.avail_out = static_cast<uInt>(out.size());
   for (std::size_t at = 0; at < data.size(); at += step) {

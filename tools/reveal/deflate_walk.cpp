@@ -446,7 +446,7 @@ std::size_t DeflateWalk::run(State& state, Bits& in, std::uint64_t stop_at, Outp
     ~HoldAtReturn() { hold(); }
   } held_at_return{hold_nearer};
   const auto end_block = [&] {
-    ++state.blocks_ended;
+    state.block_ended = true;
     state.mode = state.last_block ? Mode::Trailer : Mode::BlockHeader;
   };
   // Counts a literal or match walked in full, and the block that it takes past the symbols that
@@ -617,10 +617,10 @@ std::size_t DeflateWalk::run(State& state, Bits& in, std::uint64_t stop_at, Outp
           if (!state.last_block) {
             if (count != nullptr && count->block_symbols != 0 &&
                 (count->block_symbols == kAnyZlibBlock
-                     ? state.blocks_ended == 0 && !zlib_block_size(state.block_symbols)
+                     ? !state.block_ended && !zlib_block_size(state.block_symbols)
                      : state.block_symbols != count->block_symbols))
               ++count->odd_blocks;
-            if (state.blocks_ended == 0)
+            if (!state.block_ended)
               state.first_block = static_cast<std::uint32_t>(
                   std::min<std::uint64_t>(state.block_symbols, UINT32_MAX));
           }

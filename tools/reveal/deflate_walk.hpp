@@ -131,7 +131,7 @@ class DeflateWalk {
   [[nodiscard]] std::uint64_t output() const noexcept { return state_.output; }
   // Whether a block has ended, and the symbols of the first if it was one of codes and not the
   // stream's last (0 otherwise).
-  [[nodiscard]] bool block_ended() const noexcept { return state_.blocks_ended != 0; }
+  [[nodiscard]] bool block_ended() const noexcept { return state_.block_ended; }
   [[nodiscard]] std::uint32_t first_block_symbols() const noexcept { return state_.first_block; }
 
  private:
@@ -152,10 +152,10 @@ class DeflateWalk {
     bool last_block = false;
     std::uint64_t output = 0;
     std::uint32_t stored_left = 0;
-    // The literals and matches of the block so far, the blocks ended, and the symbols of the
-    // first (see first_block_symbols).
+    // The literals and matches of the block so far, whether a block has ended, and the symbols
+    // of the first (see first_block_symbols).
     std::uint64_t block_symbols = 0;
-    std::uint64_t blocks_ended = 0;
+    bool block_ended = false;
     std::uint32_t first_block = 0;  // at most UINT32_MAX
     // The block's code lengths, in Mode::Codes, and its codes unless dropped.
     std::shared_ptr<const WalkLengths> lengths;

@@ -389,6 +389,7 @@ TEST(DeflateWalk, TakesWhatZlibTakesBeyondTheHeadersWindow) {
 // blocks tell no size.
 TEST(DeflateWalk, CountsTheBlocksOfAnotherSizeThanZlibs) {
   const Bytes data = mixed_data();
+  const Bytes literals = deflated(data, 9, Z_HUFFMAN_ONLY, 1);
   const struct {
     const char* name;
     Bytes stream;
@@ -396,12 +397,9 @@ TEST(DeflateWalk, CountsTheBlocksOfAnotherSizeThanZlibs) {
     std::uint32_t first;  // first_block_symbols()
     bool odd;             // whether it counts blocks of another size
   } cases[] = {
-      {"literals alone, memLevel 1, any of zlib's sizes", deflated(data, 9, Z_HUFFMAN_ONLY, 1),
-       kAnyZlibBlock, 127, false},
-      {"literals alone, memLevel 1, its own size", deflated(data, 9, Z_HUFFMAN_ONLY, 1), 127, 127,
-       false},
-      {"literals alone, memLevel 1, memLevel 2's size", deflated(data, 9, Z_HUFFMAN_ONLY, 1), 255,
-       127, true},
+      {"literals alone, memLevel 1, any of zlib's sizes", literals, kAnyZlibBlock, 127, false},
+      {"literals alone, memLevel 1, its own size", literals, 127, 127, false},
+      {"literals alone, memLevel 1, memLevel 2's size", literals, 255, 127, true},
       {"literals alone, memLevel 9", deflated(data, 9, Z_HUFFMAN_ONLY, 9), kAnyZlibBlock, 32767,
        false},
       {"matches, memLevel 2", deflated(data, 6, Z_DEFAULT_STRATEGY, 2), 255, 255, false},

@@ -525,10 +525,7 @@ class OrderSearch {
   // deepest path up to there (leading_), and turns off it there (rank_leading_first). None
   // (kNoTurn) where there is no such turn.
   void lead_to_turn() {
-    turn_ = kNoTurn;
     const std::size_t window = options_.turn_window;
-    if (window == 0 || deepest_path_.size() / 3 < window)
-      return;
     std::vector<PathKey> keys(deepest_path_.size() + 1);
     for (std::size_t d = 0; d < deepest_path_.size(); ++d)
       keys[d + 1] = keys[d].then(deepest_path_[d]);
@@ -724,7 +721,7 @@ class OrderSearch {
     // Whether `count` breaks only the guess that the first block is one of zlib's sizes.
     [[nodiscard]] bool breaks_only_zlib_guess(const WalkCount& count) const {
       return block_symbols == kAnyZlibBlock && count.odd_blocks > 0 &&
-             !(longest && count.extendable > 0) && !(nearest && count.nearer > 0);
+             !MatchRules{longest, nearest}.broken_by(count);
     }
   };
   MatchRules rules_at(std::size_t depth) const {
@@ -999,10 +996,9 @@ class OrderSearch {
         walks_[depth].drop_codes();
         // Nearer matches are counted only while the path shows none.
         const MatchRules rules = rules_at(depth);
-        const WalkCount count =
-            walk_look(g, walks_[depth + 1], UINT64_MAX,
-                      {.nearer_below = path_nearer_[depth] == 0 ? kNearerChecked : 0,
-                       .block_symbols = rules.block_symbols});
+        const WalkCount count = walk_look(g, walks_[depth + 1], UINT64_MAX,
+                                          {.nearer_below = rules.nearest ? kNearerChecked : 0,
+                                           .block_symbols = rules.block_symbols});
         const bool breaks_rules = rules.broken_by(count);
         if (!second_tier_[depth] && breaks_rules) {
           // Not in the first tier after all: offered again in the second.

@@ -638,11 +638,13 @@ TEST(SearchMatches, BlocksOfZlibsSizePlaceThePlainMargins) {
     if (flush_every == 0) {
       EXPECT_LT(outcome.work, options.max_work / 16);
     }
-    const auto order = order_image_data(input.chunks, image.layout);
-    ASSERT_TRUE(order.has_value()) << order.error().message;
+    // The groups' chunks in the order found (identical ones in any order), inflated.
     Bytes stream;
-    for (const std::size_t chunk : *order)
-      stream.insert(stream.end(), input.chunks[chunk].begin(), input.chunks[chunk].end());
+    std::vector<std::size_t> used(groups.size(), 0);
+    for (const std::size_t g : outcome.order) {
+      const std::span<const std::uint8_t> chunk = input.chunks[groups[g][used[g]++]];
+      stream.insert(stream.end(), chunk.begin(), chunk.end());
+    }
     Bytes inflated(raw.size());
     uLongf inflated_size = static_cast<uLongf>(inflated.size());
     ASSERT_EQ(uncompress(inflated.data(), &inflated_size, stream.data(),

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/case_name.hpp"
+
 namespace chunkveil {
 namespace {
 
@@ -63,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
         TurnCase{"WindowOfOne", step(10, 5, 1000, 3000), 1, 4},
         // Scores that fall are no turn.
         TurnCase{"Better", step(100, 41, 3000, 1000), 16, kNoTurn}),
-    [](const testing::TestParamInfo<TurnCase>& param) { return param.param.name; });
+    chunkveil_testing::CaseName{});
 
 TEST(WorstTurnChoice, TakesTheSharpestTurnAndSkipsThosePassed) {
   // Twice as bad from place 31 on, then three times as bad again from place 71 on.
