@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <tuple>
 #include <utility>
 
@@ -186,9 +187,12 @@ class FollowedPath {
 // first try every rival at every place in between, where the choices were right. So the search
 // runs in passes: a place's first chunk that continues the stream costs nothing, and each chunk
 // placed there before it and undone (a discrepancy) costs one, if it yielded kEvidenceBytes or
-// more (a choice among chunks of a few bytes is a guess, not a discrepancy); a pass tries, depth
-// first, only the paths whose discrepancies add up to no more than its budget, 0 in the first pass,
-// one more in each next. A path that is right but for one early choice is found in the second pass.
+// more (a choice among chunks of a few bytes is a guess, not a discrepancy) and if a chunk was
+// placed after it (one that nothing follows, every chunk at the next place failing or breaking the
+// match rules by more than the budget left, is shown wrong there, as one that fails itself; see
+// SearchOptions::dead_ends_cost); a pass tries, depth first, only the paths whose discrepancies
+// add up to no more than its budget, 0 in the first pass, one more in each next. A path that is
+// right but for one early choice is found in the second pass.
 // Only a pass that left out no path over its budget has tried every order, and only then is no
 // order the answer.
 //
@@ -384,6 +388,7 @@ class OrderSearch {
     references_.assign(placing_, kUnscored);
     abandoned_.assign(placing_, 0);
     evidenced_.assign(placing_, false);
+    followed_.assign(placing_, false);
     spent_.assign(placing_ + 1, 0);
     path_input_.assign(placing_ + 1, 0);
     path_keys_.assign(placing_ + 1, PathKey{});
@@ -469,7 +474,7 @@ class OrderSearch {
         over_budget_ = true;
         return false;
       }
-      if (evidenced_[order_.size()])
+      if (evidenced_[order_.size()] && (followed_[order_.size()] || options_.dead_ends_cost))
         ++abandoned_[order_.size()];
       if (undone_at_[undone] == kNotUndone) {
         undone_at_[undone] = order_.size();
@@ -622,9 +627,23 @@ class OrderSearch {
       end_ = SearchOutcome::End::OutOfWork;
       return Fed::Fails;
     }
-    if (trial_->failed_checksum() &&
-        ++checksum_misses_ >= std::max<std::uint64_t>(options_.max_checksum_misses, 1))
-      end_ = SearchOutcome::End::ChecksumMisses;
+    if (trial_->failed_checksum()) {
+      bool counted = true;
+      if (from == nullptr) {
+        // The whole order inflated: the checksum shows it wrong, not the chunk before it wrong at
+        // its place.
+        if (!order_.empty())
+          followed_[order_.size() - 1] = true;
+        // An order counts once, though its place's ranking and its placing both inflate it (and
+        // a ranking kept from an earlier pass does not): so the rankings kept change only the
+        // work.
+        const PathKey whole = path_keys_[order_.size()].then(g);
+        counted = last_miss_ != whole;
+        last_miss_ = whole;
+      }
+      if (counted && ++checksum_misses_ >= std::max<std::uint64_t>(options_.max_checksum_misses, 1))
+        end_ = SearchOutcome::End::ChecksumMisses;
+    }
     return fed;
   }
 
@@ -1024,6 +1043,9 @@ class OrderSearch {
       path_input_[depth + 1] = path_input_[depth] + data_of(g).size();
       path_output_[depth + 1] = path_output_[depth] + trial_->inflated();
       evidenced_[depth] = trial_->scored() >= kEvidenceBytes;
+      followed_[depth] = false;
+      if (depth != 0)
+        followed_[depth - 1] = true;
       path_keys_[depth + 1] = path_keys_[depth].then(g);
       ++moves_;
       order_.push_back(g);
@@ -1106,6 +1128,7 @@ class OrderSearch {
   SearchOutcome::End end_ = SearchOutcome::End::NoOrder;  // NoOrder: no bound reached
   std::uint64_t work_ = 0;                                // over all runs
   std::uint64_t checksum_misses_ = 0;                     // over all runs
+  std::optional<PathKey> last_miss_;                      // the order that failed on it last
   std::uint64_t work_bound_;
   InflatePool pool_;
   // The state of one run.
@@ -1155,6 +1178,8 @@ class OrderSearch {
   std::vector<std::size_t> undone_at_;
   std::vector<std::uint32_t> undone_;
   std::vector<bool> evidenced_;  // whether the chunk at each place scored kEvidenceBytes or more
+  // Whether a chunk was placed after the one at each place, since that one was placed.
+  std::vector<bool> followed_;
   std::vector<std::uint64_t> spent_;  // before each place, the discrepancies of the path to it
   // Before each place, the bytes of data placed and the bytes they inflated to (zlib's own
   // totals are a uLong, 32 bits on Windows).

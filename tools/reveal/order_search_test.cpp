@@ -407,6 +407,32 @@ TEST(SearchPasses, TheDeepestPathLeadsThePassesAfterIt) {
   }
 }
 
+// A chunk that no chunk can follow is wrong at its place as surely as one that fails there, and
+// undoing it costs no discrepancy. In the drawing of squares and lines in 7 chunks of 8 bytes, a
+// wrong chunk ranks first at a place and nothing continues the stream after it: the search finds
+// the order in its first pass, with no discrepancy; where such a chunk costs one as any other, in
+// its third, and the same order.
+TEST(SearchPasses, AChunkThatNothingFollowsCostsNoDiscrepancy) {
+  const CutImage image = cut_image(32, 8, squares_and_lines);
+  ASSERT_EQ(image.chunks.size(), 7u);
+  SearchOptions dead_ends_cost;
+  dead_ends_cost.dead_ends_cost = true;
+  for (const std::uint32_t seed : {1u, 2u, 3u}) {
+    SCOPED_TRACE("shuffle " + std::to_string(seed));
+    const ShuffledSearch search = search_shuffled(image, seed);
+    expect_found_in_order(image, search);
+    EXPECT_EQ(search.outcome.passes, 1u);
+    EXPECT_EQ(search.outcome.budget, 0u);
+
+    const SearchOutcome costly =
+        search_order(search.input.chunks, search.groups, image.layout, dead_ends_cost);
+    EXPECT_EQ(costly.end, SearchOutcome::End::Found);
+    EXPECT_EQ(costly.order, search.outcome.order);
+    EXPECT_EQ(costly.passes, 3u);
+    EXPECT_EQ(costly.budget, 1u);
+  }
+}
+
 // Where the deepest path's scores turn worse, a pass follows it up to the turn and tries another
 // chunk there first: that changes which orders are tried first, not the order found. In the
 // stored square in its margin every order decodes to the end; with turns judged over a few
