@@ -137,8 +137,10 @@ JudgedScore::JudgedScore(ScanlineScore& score, std::uint64_t& distance_sum, std:
 bool JudgedScore::passes() {
   step_ = std::min(window_, 2 * step_);
   next_ += step_;
+  // No limit on the mean is no product to form: the default's would wrap around.
   return scored_ < limits_.score_bytes &&
-         (scored_ < limits_.judged_after || distance_sum_ * 256 <= limits_.mean_over * scored_);
+         (scored_ < limits_.judged_after || limits_.mean_over == FeedLimits{}.mean_over ||
+          distance_sum_ * 256 <= limits_.mean_over * scored_);
 }
 
 Fed JudgedScore::take(std::span<const std::uint8_t> bytes) {
