@@ -189,8 +189,8 @@ class FollowedPath {
 // placed there before it and undone (a discrepancy) costs one, if it yielded kEvidenceBytes or
 // more (a choice among chunks of a few bytes is a guess, not a discrepancy) and if a chunk was
 // placed after it (one that nothing follows, every chunk at the next place failing or breaking the
-// match rules by more than the budget left, is shown wrong there, as one that fails itself; see
-// SearchOptions::dead_ends_cost); a pass tries, depth first, only the paths whose discrepancies
+// match rules by more than the budget left, is shown wrong there much as one that fails itself;
+// see SearchOptions::dead_ends_cost); a pass tries, depth first, only the paths whose discrepancies
 // add up to no more than its budget, 0 in the first pass, one more in each next. A path that is
 // right but for one early choice is found in the second pass.
 // Only a pass that left out no path over its budget has tried every order, and only then is no

@@ -77,9 +77,9 @@ struct SearchOptions {
   std::uint64_t rule_break_cost = kRuleBreakCost;
   // Whether a chunk placed and undone costs a discrepancy where no chunk could be placed after it:
   // at the next place every chunk failed, or broke the match rules by more than the budget left.
-  // By default it costs none: it is wrong at its place as surely as one that fails there, and the
-  // place's next choice is the first that the evidence leaves. Changes which orders a pass tries,
-  // not which orders can be found.
+  // By default it costs none: the stream shows it wrong at its place as it shows a chunk that fails
+  // there (or the rules do), and the place's next choice is the first that this evidence leaves.
+  // Changes which orders a pass tries, not which orders can be found.
   bool dead_ends_cost = false;
   // Each pass ranks first, at each place of the deepest path reached so far, the chunk that path
   // placed there, as long as it follows that path; a pass that reaches deeper than every pass

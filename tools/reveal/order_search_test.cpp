@@ -407,7 +407,7 @@ TEST(SearchPasses, TheDeepestPathLeadsThePassesAfterIt) {
   }
 }
 
-// A chunk that no chunk can follow is wrong at its place as surely as one that fails there, and
+// A chunk that no chunk can follow is shown wrong at its place as one that fails there is, and
 // undoing it costs no discrepancy. In the drawing of squares and lines in 7 chunks of 8 bytes, a
 // wrong chunk ranks first at a place and nothing continues the stream after it: the search finds
 // the order in its first pass, with no discrepancy; where such a chunk costs one as any other, in
