@@ -627,20 +627,18 @@ class OrderSearch {
       end_ = SearchOutcome::End::OutOfWork;
       return Fed::Fails;
     }
+    // (Only a whole feed from the path's state keeps the Adler-32: a look, as look_ahead's from
+    // another state, never fails on it.)
     if (trial_->failed_checksum()) {
-      bool counted = true;
-      if (from == nullptr) {
-        // The whole order inflated: the checksum shows it wrong, not the chunk before it wrong at
-        // its place.
-        if (!order_.empty())
-          followed_[order_.size() - 1] = true;
-        // An order counts once, though its place's ranking and its placing both inflate it (and
-        // a ranking kept from an earlier pass does not): so the rankings kept change only the
-        // work.
-        const PathKey whole = path_keys_[order_.size()].then(g);
-        counted = last_miss_ != whole;
-        last_miss_ = whole;
-      }
+      // The whole order inflated: the checksum shows it wrong, not the chunk before it wrong at
+      // its place.
+      if (!order_.empty())
+        followed_[order_.size() - 1] = true;
+      // An order counts once, though its place's ranking and its placing both inflate it (and a
+      // ranking kept from an earlier pass does not): so the rankings kept change only the work.
+      const PathKey whole = path_keys_[order_.size()].then(g);
+      const bool counted = last_miss_ != whole;
+      last_miss_ = whole;
       if (counted && ++checksum_misses_ >= std::max<std::uint64_t>(options_.max_checksum_misses, 1))
         end_ = SearchOutcome::End::ChecksumMisses;
     }
@@ -1178,7 +1176,8 @@ class OrderSearch {
   std::vector<std::size_t> undone_at_;
   std::vector<std::uint32_t> undone_;
   std::vector<bool> evidenced_;  // whether the chunk at each place scored kEvidenceBytes or more
-  // Whether a chunk was placed after the one at each place, since that one was placed.
+  // Whether the chunk at each place was followed since it was placed: by a chunk placed after it,
+  // or by a whole order that failed on the Adler-32 alone.
   std::vector<bool> followed_;
   std::vector<std::uint64_t> spent_;  // before each place, the discrepancies of the path to it
   // Before each place, the bytes of data placed and the bytes they inflated to (zlib's own
