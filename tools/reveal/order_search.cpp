@@ -11,6 +11,7 @@
 #include "tools/reveal/deflate_walk.hpp"
 #include "tools/reveal/inflate_state.hpp"
 #include "tools/reveal/path_turn.hpp"
+#include "tools/reveal/stored_headers.hpp"
 
 namespace chunkveil {
 namespace {
@@ -236,6 +237,15 @@ class FollowedPath {
 // and a plain area's chunks score alike, a chunk that carries a block's end, or the stream's last
 // block, is otherwise tried far from its place.
 //
+// In stored blocks every chunk decodes nearly everywhere, but a block's header does not: zlib
+// writes the stream's blocks at one size, so the headers stand at offsets that the first block's
+// header gives, with bytes known in advance, and a chunk that alone holds one at its place can
+// stand at no other (pin_stored_headers). Placed elsewhere, where its 5 header bytes pass for a
+// few pixels, it continues a plain picture as well as any and leaves its own place empty, which the
+// search finds only there, often dozens of places on. So, on a path whose first chunk gives such
+// pins, the first tier leaves a pinned chunk out everywhere but at its place
+// (SearchOptions::stored_headers_pinned); the second tier still offers it.
+//
 // A chunk that continues a plain area (a transparent margin, a flat fill) outscores the right
 // one at place after place, and the search undoes it at each. So a chunk placed and undone at a
 // place is ranked one lower at the next SearchOptions::undone_ranked_lower places of that path:
@@ -354,6 +364,9 @@ class OrderSearch {
   // what its minute allows; a sixteenth ends the hopeless ones of the real images within 35 s
   // (docs/real-images.md).
   static constexpr std::uint64_t kStoredShare = 16;
+  // The work of a look at a chunk's bytes for a stored block's header (see pin_headers), in bytes
+  // inflated.
+  static constexpr std::uint64_t kLookWork = 2;
   // The bytes of a chunk inflated in full whose matches are checked.
   static constexpr std::size_t kChunkChecked = std::size_t{1} << 20;
   // The most chunks a search follows the symbols of: a walk per place.
@@ -872,8 +885,11 @@ class OrderSearch {
     }
     std::vector<Ranked> ranked;
     const std::uint64_t ratio = path_ratio(depth);
+    const bool pinned = !second_tier && pin_headers(depth);
     for (std::size_t g = 0; g < groups_.size(); ++g) {
       if (left_[g] == 0 || tried[g] || (!second_tier && g == tail_ && !last))
+        continue;
+      if (pinned && pins_[g] != kNotPinned && pins_[g] != depth)
         continue;
       const FeedLimits limits{.score_bytes = kProbeScored,
                               .mean_over = worse_than(reference),
@@ -979,6 +995,27 @@ class OrderSearch {
       rank_leading_first(depth);
     }
     return true;
+  }
+
+  // Whether pins_ holds the places that the stored blocks' headers pin groups to on the path to
+  // `depth` (see pin_stored_headers): they follow from its first chunk.
+  bool pin_headers(std::size_t depth) {
+    if (depth == 0 || !options_.stored_headers_pinned)
+      return false;
+    if (pins_for_ != order_[0]) {
+      pins_for_ = order_[0];
+      // Each look at a chunk's bytes for a header counts as kLookWork bytes inflated: on the
+      // development machine 764 million of them (a made stream of 90,300 blocks of one byte, in
+      // 8,466 chunks) took 3.2 s.
+      const std::uint64_t left = work_ < work_bound_ ? work_bound_ - work_ : 0;
+      StoredPins pins = pin_stored_headers(chunks_, groups_, order_[0], tail_,
+                                           layout_.total_bytes(), left / kLookWork);
+      work_ += pins.looks * kLookWork;
+      if (work_ > work_bound_)
+        end_ = SearchOutcome::End::OutOfWork;
+      pins_ = std::move(pins.places);
+    }
+    return !pins_.empty();
   }
 
   // Places the next of candidates_[depth] that continues the stream; false when none does (or
@@ -1175,6 +1212,10 @@ class OrderSearch {
   static constexpr std::size_t kNotUndone = std::numeric_limits<std::size_t>::max();
   std::vector<std::size_t> undone_at_;
   std::vector<std::uint32_t> undone_;
+  // The places the stored blocks' headers pin groups to (kNotPinned: none), when the path's first
+  // chunk is pins_for_ (a group; SIZE_MAX before the first place is filled).
+  std::vector<std::size_t> pins_;
+  std::size_t pins_for_ = std::numeric_limits<std::size_t>::max();
   std::vector<bool> evidenced_;  // whether the chunk at each place scored kEvidenceBytes or more
   // Whether the chunk at each place was followed since it was placed: by a chunk placed after it,
   // or by a whole order that failed on the Adler-32 alone.

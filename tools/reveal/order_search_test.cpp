@@ -16,6 +16,7 @@
 #include "png/image_layout.hpp"
 #include "tests/support/expect_error.hpp"
 #include "tests/support/fixed_deflate.hpp"
+#include "tests/support/made_image.hpp"
 #include "tests/support/zlib_stream.hpp"
 #include "tools/reveal/image_data.hpp"
 
@@ -728,6 +729,37 @@ TEST(SearchScreens, AWalkSparesTheWrongChunksAnInflate) {
     ASSERT_EQ(outcome.end, SearchOutcome::End::Found);
     EXPECT_LT(outcome.trials, trials_per_chunk * n) << n << " chunks";
     expect_restored(input, order_image_data(input.chunks, image.layout));
+  }
+}
+
+// The image data of a made kind image, as the search takes it.
+CutImage cut_kind_image(const chunkveil_testing::KindImage& made) {
+  const chunkveil_testing::Image image = chunkveil_testing::make_kind_image(made);
+  constexpr std::size_t kFraming = 8;  // a chunk's length and type; its CRC follows the data
+  CutImage cut{*ImageLayout::of_header(
+                   std::span<const std::uint8_t, 13>(image.chunks.front().data() + kFraming, 13)),
+               {}};
+  for (std::size_t i = 1; i < image.chunks.size(); ++i)
+    cut.chunks.emplace_back(image.chunks[i].begin() + kFraming, image.chunks[i].end() - 4);
+  return cut;
+}
+
+// In stored blocks a chunk that holds a block's header passes elsewhere for a few odd pixels, and
+// its own place is then left without a chunk that can stand there. An icon with a transparent
+// margin in zlib's stored blocks, in 53 chunks of 5,000 bytes: with the chunks of the headers
+// pinned to their places, the search finds the order; without, the orders it reaches decode in
+// full but fail the Adler-32, and it gives up at their limit.
+TEST(SearchStoredHeaders, PinnedHeadersRestoreAStoredIcon) {
+  const CutImage image =
+      cut_kind_image({"stored_icon", chunkveil_testing::Picture::icon, 256, 256, 6, 0, 5000});
+  ASSERT_EQ(image.chunks.size(), 53u);
+  for (const std::uint32_t seed : {1u, 2u, 3u}) {
+    SCOPED_TRACE(seed);
+    expect_found_in_order(image, search_shuffled(image, seed));
+    SearchOptions unpinned;
+    unpinned.stored_headers_pinned = false;
+    EXPECT_EQ(search_shuffled(image, seed, unpinned).outcome.end,
+              SearchOutcome::End::ChecksumMisses);
   }
 }
 
