@@ -1006,7 +1006,7 @@ class OrderSearch {
       pins_for_ = order_[0];
       // Each look at a chunk's bytes for a header counts as kLookWork bytes inflated: on the
       // development machine 764 million of them (a made stream of 90,300 blocks of one byte, in
-      // 8,466 chunks) took 3.2 s.
+      // 8,466 chunks) took 3.2 s, about 4 ns each, as long as a search takes to inflate 2 bytes.
       const std::uint64_t left = work_ < work_bound_ ? work_bound_ - work_ : 0;
       StoredPins pins = pin_stored_headers(chunks_, groups_, order_[0], tail_,
                                            layout_.total_bytes(), left / kLookWork);

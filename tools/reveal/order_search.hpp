@@ -94,9 +94,9 @@ struct SearchOptions {
   // picture worse, and the deepest path is then a wrong one. 0: no turns. Changes which orders a
   // pass tries first, not which orders can be found.
   std::size_t turn_window = kTurnWindow;
-  // Whether, in a stream of stored blocks, a chunk that alone holds the bytes of a block header
-  // that zlib would write at a later place (see pin_stored_headers) is left out of the first tier
-  // at every other place: it can stand at no other place of an order that zlib wrote, and placed
+  // Whether, in a stream of stored blocks, a chunk that alone holds the bytes of the block header
+  // that zlib would write at some place (see pin_stored_headers) is left out of the first tier at
+  // every other place: it can stand at no other place of a stream that zlib wrote so, and placed
   // elsewhere it leaves its own place without a chunk, many places on. Changes which orders a pass
   // tries first, not which orders can be found.
   bool stored_headers_pinned = true;
