@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <utility>
+#include <vector>
 
 namespace chunkveil {
 namespace {
@@ -10,28 +11,21 @@ namespace {
 constexpr std::size_t kZlibHeader = 2;  // CMF and FLG; PNG allows no preset dictionary
 constexpr std::size_t kStoredHeader = 5;
 
-// The one group of one chunk whose data holds `bytes` at `offset`, among the groups but `tail`, or
-// with `at_tail` among `tail` alone; groups.size() when none does, more than one does or the one
-// holds more chunks than one. `found` tells whether any did.
-std::size_t only_holder(const std::vector<std::span<const std::uint8_t>>& chunks,
-                        const std::vector<std::vector<std::size_t>>& groups, std::size_t tail,
-                        bool at_tail, std::size_t offset, std::span<const std::uint8_t> bytes,
-                        bool& found) {
-  std::size_t holder = groups.size();
-  std::size_t holders = 0;
-  for (std::size_t g = 0; g < groups.size(); ++g) {
-    if ((g == tail) != at_tail)
-      continue;
-    const std::span<const std::uint8_t> data = chunks[groups[g].front()];
-    if (bytes.size() > data.size() || offset > data.size() - bytes.size())
-      continue;
-    if (!std::equal(bytes.begin(), bytes.end(), data.begin() + static_cast<std::ptrdiff_t>(offset)))
-      continue;
-    ++holders;
-    holder = groups[g].size() == 1 ? g : groups.size();
-  }
-  found = holders != 0;
-  return holders == 1 ? holder : groups.size();
+using Header = std::array<std::uint8_t, kStoredHeader>;
+
+// The header zlib writes for a stored block of `length` bytes: a byte of its own, 1 for the last
+// block and 0 for the others, then LEN and NLEN (RFC 1951, section 3.2.4).
+Header stored_header(std::uint64_t length, bool last) {
+  const auto len = static_cast<std::uint16_t>(length);
+  const auto nlen = static_cast<std::uint16_t>(~len);
+  return {static_cast<std::uint8_t>(last ? 1 : 0), static_cast<std::uint8_t>(len & 0xFF),
+          static_cast<std::uint8_t>(len >> 8), static_cast<std::uint8_t>(nlen & 0xFF),
+          static_cast<std::uint8_t>(nlen >> 8)};
+}
+
+// Whether `bytes` are such a header (of any length).
+bool is_stored_header(std::span<const std::uint8_t, kStoredHeader> bytes) {
+  return bytes[0] <= 1 && (bytes[1] ^ bytes[3]) == 0xFF && (bytes[2] ^ bytes[4]) == 0xFF;
 }
 
 }  // namespace
@@ -51,67 +45,120 @@ StoredPins pin_stored_headers(const std::vector<std::span<const std::uint8_t>>& 
       return out;
     places += groups[g].size();
   }
-  if (size < kZlibHeader + kStoredHeader || places < 2)
-    return out;
-  const std::uint8_t* const block = start.data() + kZlibHeader;
-  if ((block[0] & 0x06) != 0)
-    return out;
-  const std::uint32_t block_size = block[1] | std::uint32_t{block[2]} << 8;
-  if ((block_size ^ (block[3] | std::uint32_t{block[4]} << 8)) != 0xFFFF || block_size == 0)
+  if (size < kZlibHeader + kStoredHeader || places < 2 ||
+      !is_stored_header(start.subspan(kZlibHeader).first<kStoredHeader>()))
     return out;
   const bool has_tail = tail < groups.size();
   const std::size_t last_place = places - 1;
   std::vector<std::size_t> pins(groups.size(), kNotPinned);
-  // Pins the groups that alone hold the header of a block of `length` bytes at stream offset `at`;
-  // false when some of its bytes are in no chunk.
-  const auto pin = [&](std::uint64_t at, std::uint64_t length, bool final) {
-    const auto len = static_cast<std::uint16_t>(length);
-    const auto nlen = static_cast<std::uint16_t>(~len);
-    const std::array<std::uint8_t, kStoredHeader> header = {
-        static_cast<std::uint8_t>(final ? 1 : 0), static_cast<std::uint8_t>(len & 0xFF),
-        static_cast<std::uint8_t>(len >> 8), static_cast<std::uint8_t>(nlen & 0xFF),
-        static_cast<std::uint8_t>(nlen >> 8)};
-    std::array<std::pair<std::size_t, std::size_t>, 2> held{};  // (group, place), at most two
-    std::size_t holders = 0;
-    std::size_t done = 0;
-    for (std::uint64_t place = at / size, offset = at % size; done < kStoredHeader;
-         ++place, offset = 0) {
-      if (place > last_place || groups.size() > most_looks - out.looks)
-        return false;
-      out.looks += groups.size();
-      const auto take =
-          static_cast<std::size_t>(std::min<std::uint64_t>(kStoredHeader - done, size - offset));
-      const bool at_tail = has_tail && place == last_place;
-      bool found = false;
-      const std::size_t holder =
-          only_holder(chunks, groups, tail, at_tail, static_cast<std::size_t>(offset),
-                      std::span(header).subspan(done, take), found);
-      if (!found)
-        return false;
-      if (holder < groups.size() && !at_tail && place != 0)
-        held[holders++] = {holder, static_cast<std::size_t>(place)};
-      done += take;
+  bool exhausted = false;  // whether the looks reached most_looks
+  // The groups whose data holds, at `offset`, the bytes of a header from `from` (all of them
+  // where `whole`), at the place `place`: the tail's group there, the others elsewhere. A
+  // `header` that is not `whole` is the one expected; a whole one is any stored header, and
+  // `header` receives the bytes found when one group holds them.
+  const auto holders = [&](std::size_t place, std::size_t offset, std::size_t from,
+                           std::size_t take, Header& header, bool whole) {
+    std::vector<std::size_t> found;
+    if (groups.size() > most_looks - out.looks) {
+      exhausted = true;
+      return found;
     }
-    for (std::size_t i = 0; i < holders; ++i)
-      pins[held[i].first] = held[i].second;
-    return true;
+    const bool at_tail = has_tail && place == last_place;
+    out.looks += groups.size();
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+      if ((g == tail) != at_tail)
+        continue;
+      const std::span<const std::uint8_t> data = chunks[groups[g].front()];
+      if (take > data.size() || offset > data.size() - take)
+        continue;
+      const std::span<const std::uint8_t> bytes = data.subspan(offset, take);
+      if (whole ? is_stored_header(bytes.first<kStoredHeader>())
+                : std::equal(bytes.begin(), bytes.end(), header.begin() + from))
+        found.push_back(g);
+    }
+    if (whole && found.size() == 1)
+      std::copy_n(
+          chunks[groups[found.front()].front()].begin() + static_cast<std::ptrdiff_t>(offset),
+          kStoredHeader, header.begin());
+    return found;
   };
-  if (block_size > image_bytes)
-    return out;
-  std::uint64_t left = image_bytes - block_size;
-  std::uint64_t next = kZlibHeader + kStoredHeader + block_size;  // the next block's header
-  while (left != 0) {
-    const std::uint64_t length = std::min<std::uint64_t>(block_size, left);
-    // The last of the data ends the stream, or zlib ends it with an empty block after it.
-    if (length == left && pin(next, length, true))
-      break;
-    if (!pin(next, length, false))
+  // Pins to `place` the group that holds its part of a header there, if `found` holds one alone.
+  const auto pin = [&](std::size_t place, const std::vector<std::size_t>& found) {
+    if (found.size() == 1 && groups[found.front()].size() == 1 && place != 0 &&
+        !(has_tail && place == last_place))
+      pins[found.front()] = place;
+  };
+  // Follows the headers from the first, each at the offset the one before it gives, as far as
+  // their bytes are known: those of zlib's guesses that chunks hold at the offsets of the place
+  // (of the two places, where a header falls across two), or else the one stored header that a
+  // single chunk holds there.
+  std::uint64_t length = start[kZlibHeader + 1] | std::uint64_t{start[kZlibHeader + 2]} << 8;
+  bool last = (start[kZlibHeader] & 1) != 0;
+  std::uint64_t left = image_bytes;
+  std::uint64_t at = kZlibHeader;
+  while (!last) {
+    if (length > left)
       return out;
-    next += kStoredHeader + length;
     left -= length;
-    if (left == 0 && !pin(next, 0, true))
+    at += kStoredHeader + length;
+    const std::uint64_t place = at / size;
+    const auto offset = static_cast<std::size_t>(at % size);
+    if (place > last_place)
       return out;
+    const auto here = static_cast<std::size_t>(place);
+    // zlib's guesses first, by all five bytes: a block of the length before, or of the rest of the
+    // data (the last block, or one before an empty last one).
+    std::vector<Header> guesses;
+    if (length <= left)
+      guesses.push_back(stored_header(length, length == left));
+    if (left != length) {
+      guesses.push_back(stored_header(left, true));
+      guesses.push_back(stored_header(left, false));
+    } else {
+      guesses.push_back(stored_header(left, false));
+    }
+    Header header{};
+    bool held = false;
+    if (offset <= size - kStoredHeader) {
+      std::vector<std::size_t> found;
+      for (const Header& guess : guesses) {
+        header = guess;
+        found = holders(here, offset, 0, kStoredHeader, header, false);
+        held = !found.empty();
+        if (held)
+          break;
+      }
+      // Else any stored header there (a block of another length), held by one chunk alone.
+      if (!held) {
+        found = holders(here, offset, 0, kStoredHeader, header, true);
+        held = found.size() == 1;
+      }
+      pin(here, found);
+    } else if (here < last_place) {
+      const std::size_t take = size - offset;
+      for (const Header& guess : guesses) {
+        header = guess;
+        const std::vector<std::size_t> before = holders(here, offset, 0, take, header, false);
+        if (before.empty())
+          continue;
+        const std::vector<std::size_t> after =
+            holders(here + 1, 0, take, kStoredHeader - take, header, false);
+        if (after.empty())
+          continue;
+        pin(here, before);
+        pin(here + 1, after);
+        held = true;
+        break;
+      }
+    }
+    if (!held || exhausted)
+      break;
+    length = header[1] | std::uint64_t{header[2]} << 8;
+    last = (header[0] & 1) != 0;
   }
+  // A last block that leaves image data over, or runs past it: the stream is not the image's.
+  if (last && length != left)
+    return out;
   out.places = std::move(pins);
   return out;
 }

@@ -16,20 +16,24 @@ inline constexpr std::size_t kNotPinned = std::numeric_limits<std::size_t>::max(
 // The places that the stored blocks' headers pin groups to, for chunks whose groups (see
 // group_identical) all have one size but `tail`, the stream's last (kNoShortLast: none), and
 // whose group `first` starts the stream: a zlib header (RFC 1950), then a stored block (RFC 1951,
-// section 3.2.4) of some LEN bytes. zlib writes the data of a stored stream in blocks of one size
-// (deflate.c, deflate_stored; 33,566 bytes in ImageMagick's and Pillow's files) and the rest in
-// the last block, or in a block of its own before an empty last one; each header starts a byte (0,
-// or 1 for the last block), then LEN and its complement, least significant byte first. So the
-// headers stand at known offsets of the stream, and their bytes are known: where a single group of
-// one chunk holds a header's bytes at the offsets of the place it falls in (each of the two groups,
-// where it falls across two places), that group can stand at no other place of such a stream.
-// Neither the first place nor the tail's is pinned. Gives for each group its place, or
-// kNotPinned; none when the chunks do not have that form, or some header's bytes are in no chunk
-// (the stream was written otherwise). `image_bytes` is the size of the image data
-// (ImageLayout::total_bytes()).
+// section 3.2.4). Each stored block's header gives the offset of the next one, and zlib writes
+// each on a byte of its own (0, or 1 for the last block), then LEN and its complement, least
+// significant byte first; it writes a stored stream in blocks of one length for each image
+// (deflate.c, deflate_stored; 32,784 to 37,807 bytes in ImageMagick's and Pillow's files, a few of
+// them in pairs of other lengths) and the rest in the last block, or in one before an empty last
+// block. So the headers are followed from the first, each found where the one before it says: the
+// bytes of one of zlib's lengths (the one before, or the rest) that chunks hold at the offsets of
+// the place it falls in, or else the one stored header that a single chunk holds there. Where one
+// group of one chunk holds a header's bytes at its place (each of the two groups, where it falls
+// across two places), that group can stand at no other place of such a stream. Neither the first
+// place nor the tail's is pinned. The headers are followed as far as they are found (across two
+// places, only zlib's lengths are looked for). Gives for each group its place, or kNotPinned; none
+// when the chunks do not have that form, or a header is found that says the stream holds more or
+// less than `image_bytes`, the size of the image data (ImageLayout::total_bytes()).
 //
-// The work is a look at every group's bytes for each header: where it would look more than
-// `most_looks` times (a stream of many small blocks in many chunks), it stops and pins none.
+// The work is a look at every group's bytes for each header and length looked for: where it would
+// look more than `most_looks` times (a stream of many small blocks in many chunks), it stops
+// following them.
 struct StoredPins {
   std::vector<std::size_t> places;  // for each group; empty: none pinned
   std::uint64_t looks = 0;          // the groups' bytes looked at, once for each header

@@ -108,27 +108,64 @@ struct Shuffled {
   }
 };
 
-// zlib's stored blocks of noise, cut into chunks of several sizes (where a header falls across two
-// chunks, both are pinned) and handed over shuffled: every chunk that holds a header's byte is
-// pinned to its place, and no other. zlib ends a stream with the last of its data, or with an
-// empty block after it.
+// A zlib stream of `raw` in stored blocks of `lengths` bytes, the last one the rest: as zlib would
+// write it, but for the lengths.
+Bytes stored_stream(const Bytes& raw, const std::vector<std::size_t>& lengths) {
+  Bytes out = {0x78, 0x01};
+  std::size_t at = 0;
+  for (std::size_t i = 0; i <= lengths.size(); ++i) {
+    const std::size_t length = i < lengths.size() ? lengths[i] : raw.size() - at;
+    EXPECT_LE(length, 0xFFFFu) << "a stored block holds at most 65,535 bytes";
+    const auto len = static_cast<std::uint16_t>(length), nlen = static_cast<std::uint16_t>(~len);
+    out.insert(out.end(),
+               {static_cast<std::uint8_t>(i == lengths.size() ? 1 : 0),
+                static_cast<std::uint8_t>(len & 0xFF), static_cast<std::uint8_t>(len >> 8),
+                static_cast<std::uint8_t>(nlen & 0xFF), static_cast<std::uint8_t>(nlen >> 8)});
+    out.insert(out.end(), raw.begin() + static_cast<std::ptrdiff_t>(at),
+               raw.begin() + static_cast<std::ptrdiff_t>(at + length));
+    at += length;
+  }
+  const auto adler = static_cast<std::uint32_t>(
+      ::adler32(::adler32(0, nullptr, 0), raw.data(), static_cast<uInt>(raw.size())));
+  for (int shift = 24; shift >= 0; shift -= 8)
+    out.push_back(static_cast<std::uint8_t>(adler >> shift));
+  return out;
+}
+
+// Stored blocks of noise, cut into chunks of several sizes (where a header falls across two chunks,
+// both are pinned) and handed over shuffled: every chunk that holds a header's byte is pinned to
+// its place, and no other. zlib ends a stream with the last of its data, or with an empty block
+// after it; and a stream of blocks of other lengths is followed by the lengths its headers give.
 TEST(StoredHeaders, PinTheChunksThatHoldThemToTheirPlaces) {
-  for (const std::size_t image_bytes : {std::size_t{400000}, std::size_t{300000}}) {
-    const Bytes raw = noise(image_bytes, 1);
-    const Bytes stream = zlib_stream(raw, {.level = Z_NO_COMPRESSION});
+  const Bytes noise_400k = noise(400000, 1), noise_300k = noise(300000, 1);
+  const struct {
+    const char* name;
+    const Bytes& raw;
+    Bytes stream;
+    bool zlib;
+  } cases[] = {
+      {"zlib, the last block holds data", noise_400k,
+       zlib_stream(noise_400k, {.level = Z_NO_COMPRESSION}), true},
+      {"zlib, an empty last block", noise_300k,
+       zlib_stream(noise_300k, {.level = Z_NO_COMPRESSION}), true},
+      {"blocks of other lengths", noise_300k,
+       stored_stream(noise_300k, {33553, 33351, 33755, 1000, 64000, 33553, 40000}), false},
+  };
+  for (const auto& [name, raw, stream, zlib] : cases) {
+    SCOPED_TRACE(name);
     const std::vector<std::size_t> headers = later_headers(stream);
     ASSERT_GE(headers.size(), 4u);
-    const bool empty_last =
-        stream.at(headers.back() + 1) == 0 && stream.at(headers.back() + 2) == 0;
-    SCOPED_TRACE(empty_last ? "an empty last block" : "the last block holds data");
-    // And a size near 700 at which a header falls across two chunks.
+    // And a size near 700 at which a header falls across two chunks. (Only zlib's lengths are
+    // looked for across two chunks: the length before, or the rest.)
     std::size_t across = 700;
     while (std::none_of(headers.begin(), headers.end(), [&](std::size_t header) {
       return header % across > across - kHeaderBytes;
     }))
       ++across;
-    for (const std::size_t size : {std::size_t{65536}, std::size_t{8192}, std::size_t{2048},
-                                   std::size_t{700}, across, std::size_t{256}, std::size_t{64}}) {
+    std::vector<std::size_t> sizes = {65536, 8192, 2048, 700, 256, 64};
+    if (zlib)
+      sizes.push_back(across);
+    for (const std::size_t size : sizes) {
       SCOPED_TRACE("chunks of " + std::to_string(size) + " bytes");
       const Shuffled shuffled(stream, size, static_cast<std::uint32_t>(size));
       const std::vector<std::size_t> pins = shuffled.pins(raw.size());
@@ -140,43 +177,30 @@ TEST(StoredHeaders, PinTheChunksThatHoldThemToTheirPlaces) {
   }
 }
 
-// Where the chunks or the stream have another form than zlib's stored streams cut into chunks of
-// one size, nothing is pinned.
-TEST(StoredHeaders, PinNothingWhereTheStreamIsNotZlibsStoredForm) {
+// Where the chunks or the stream have another form than stored blocks cut into chunks of one size,
+// or the blocks followed to the last hold more or less than the image's data, nothing is pinned.
+TEST(StoredHeaders, PinNothingWhereTheStreamIsNotStoredBlocksOfTheImage) {
   const Bytes raw = noise(200000, 2);
   const Bytes stored = zlib_stream(raw, {.level = Z_NO_COMPRESSION});
-  // Two blocks of other sizes than the first's, then the rest.
-  Bytes uneven = {0x78, 0x01};
-  std::size_t at = 0;
-  for (const std::size_t length : {std::size_t{1000}, std::size_t{3000}, raw.size() - 4000}) {
-    const bool final = at + length == raw.size();
-    const auto len = static_cast<std::uint16_t>(length), nlen = static_cast<std::uint16_t>(~len);
-    uneven.insert(uneven.end(),
-                  {static_cast<std::uint8_t>(final ? 1 : 0), static_cast<std::uint8_t>(len & 0xFF),
-                   static_cast<std::uint8_t>(len >> 8), static_cast<std::uint8_t>(nlen & 0xFF),
-                   static_cast<std::uint8_t>(nlen >> 8)});
-    uneven.insert(uneven.end(), raw.begin() + static_cast<std::ptrdiff_t>(at),
-                  raw.begin() + static_cast<std::ptrdiff_t>(at + length));
-    at += length;
-  }
-  const std::uint32_t adler = static_cast<std::uint32_t>(
-      ::adler32(::adler32(0, nullptr, 0), raw.data(), static_cast<uInt>(raw.size())));
-  for (int shift = 24; shift >= 0; shift -= 8)
-    uneven.push_back(static_cast<std::uint8_t>(adler >> shift));
-  ASSERT_EQ(uneven.size(), raw.size() + 2 + 3 * kHeaderBytes + 4);
-  struct Case {
+  Bytes low_noise = raw;
+  for (std::uint8_t& byte : low_noise)
+    byte &= 3;
+  const struct {
     const char* name;
     Bytes stream;
     std::uint64_t image_bytes;
+  } cases[] = {
+      // (zlib keeps noise of all 256 levels in stored blocks at every level; of 4 it codes.)
+      {"codes", zlib_stream(low_noise, {.level = 6}), raw.size()},
+      {"an_image_of_fewer_bytes", stored, raw.size() - 1},
+      {"an_image_of_more_bytes", stored, raw.size() + 1},
   };
-  const std::vector<Case> cases = {
-      {"codes", zlib_stream(raw, {.level = 6}), raw.size()},
-      {"blocks_of_other_sizes", uneven, raw.size()},
-      {"an_image_of_another_size", stored, raw.size() - 1},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(Shuffled(c.stream, 4096, 3).pins(c.image_bytes), std::vector<std::size_t>{});
+  for (const auto& [name, stream, image_bytes] : cases) {
+    SCOPED_TRACE(name);
+    ASSERT_GT(stream.size(), 8000u);
+    // 4,000 bytes: no header of the stored stream falls across two chunks, and each is followed
+    // to the last, which holds another length than the image leaves.
+    EXPECT_EQ(Shuffled(stream, 4000, 3).pins(image_bytes), std::vector<std::size_t>{});
   }
   // Chunks of two sizes.
   Shuffled two_sizes(stored, 4096, 4);
@@ -190,8 +214,8 @@ TEST(StoredHeaders, PinNothingWhereTheStreamIsNotZlibsStoredForm) {
             std::vector<std::size_t>{});
 }
 
-// The looks at the chunks' bytes are the work: one for each group and header, and where they would
-// pass the limit given, nothing is pinned.
+// The looks at the chunks' bytes are the work: at least one for each group and header, and no
+// more than the limit given, where the headers are followed only as far as it allows.
 TEST(StoredHeaders, StopAtTheLooksGiven) {
   const Bytes raw = noise(400000, 7);
   const Bytes stream = zlib_stream(raw, {.level = Z_NO_COMPRESSION});
@@ -202,14 +226,13 @@ TEST(StoredHeaders, StopAtTheLooksGiven) {
                               raw.size(), most_looks);
   };
   const StoredPins all = pin(std::numeric_limits<std::uint64_t>::max());
-  ASSERT_FALSE(all.places.empty());
-  // Each header but the first is looked for once, in the one place it falls in (1,024 bytes hold
-  // no header across two of them here).
-  EXPECT_EQ(all.looks, (headers)*shuffled.groups.size());
+  ASSERT_EQ(all.places, shuffled.expected(stream, later_headers(stream), 1024));
+  EXPECT_GE(all.looks, headers * shuffled.groups.size());
   EXPECT_EQ(pin(all.looks).places, all.places);
   const StoredPins short_of = pin(all.looks - 1);
-  EXPECT_TRUE(short_of.places.empty());
+  EXPECT_NE(short_of.places, all.places);
   EXPECT_LE(short_of.looks, all.looks - 1);
+  EXPECT_EQ(pin(0).looks, 0u);
 }
 
 // A header's bytes that another chunk holds at the same offset could stand in either place:
