@@ -52,6 +52,23 @@ StoredPins pin_stored_headers(const std::vector<std::span<const std::uint8_t>>& 
   const std::size_t last_place = places - 1;
   std::vector<std::size_t> pins(groups.size(), kNotPinned);
   bool exhausted = false;  // whether the looks reached most_looks
+  // The block whose header was found last: its length, whether it is the last block, the data it
+  // and the blocks after it hold, its header's offset in the stream, and whether every block so
+  // far held the first one's length.
+  const std::uint64_t first_length = start[kZlibHeader + 1] | std::uint64_t{start[kZlibHeader + 2]}
+                                                                  << 8;
+  std::uint64_t length = first_length;
+  bool last = (start[kZlibHeader] & 1) != 0;
+  std::uint64_t left = image_bytes;
+  std::uint64_t at = kZlibHeader;
+  bool uniform = true;
+  // Whether `bytes` are a stored header that could stand next: of a block of the data left at
+  // most, and of all of it if it is the last; of some data, unless it is the last.
+  const auto could_stand = [&](std::span<const std::uint8_t, kStoredHeader> bytes) {
+    const std::uint64_t len = bytes[1] | std::uint64_t{bytes[2]} << 8;
+    const bool final = bytes[0] == 1;
+    return is_stored_header(bytes) && len <= left && (final ? len == left : len != 0);
+  };
   // The groups whose data holds, at `offset`, the bytes of a header from `from` (all of them
   // where `whole`), at the place `place`: the tail's group there, the others elsewhere. A
   // `header` that is not `whole` is the one expected; a whole one is any stored header, and
@@ -66,17 +83,19 @@ StoredPins pin_stored_headers(const std::vector<std::span<const std::uint8_t>>& 
     const bool at_tail = has_tail && place == last_place;
     out.looks += groups.size();
     for (std::size_t g = 0; g < groups.size(); ++g) {
-      if ((g == tail) != at_tail)
+      // The first chunk and those pinned already stand at their places.
+      if ((g == tail) != at_tail || (g == first) != (place == 0) ||
+          (pins[g] != kNotPinned && pins[g] != place))
         continue;
       const std::span<const std::uint8_t> data = chunks[groups[g].front()];
       if (take > data.size() || offset > data.size() - take)
         continue;
       const std::span<const std::uint8_t> bytes = data.subspan(offset, take);
-      if (whole ? is_stored_header(bytes.first<kStoredHeader>())
+      if (whole ? could_stand(bytes.first<kStoredHeader>())
                 : std::equal(bytes.begin(), bytes.end(), header.begin() + from))
         found.push_back(g);
     }
-    if (whole && found.size() == 1)
+    if (whole && !found.empty())
       std::copy_n(
           chunks[groups[found.front()].front()].begin() + static_cast<std::ptrdiff_t>(offset),
           kStoredHeader, header.begin());
@@ -92,10 +111,6 @@ StoredPins pin_stored_headers(const std::vector<std::span<const std::uint8_t>>& 
   // their bytes are known: those of zlib's guesses that chunks hold at the offsets of the place
   // (of the two places, where a header falls across two), or else the one stored header that a
   // single chunk holds there.
-  std::uint64_t length = start[kZlibHeader + 1] | std::uint64_t{start[kZlibHeader + 2]} << 8;
-  bool last = (start[kZlibHeader] & 1) != 0;
-  std::uint64_t left = image_bytes;
-  std::uint64_t at = kZlibHeader;
   while (!last) {
     if (length > left)
       return out;
@@ -120,21 +135,20 @@ StoredPins pin_stored_headers(const std::vector<std::span<const std::uint8_t>>& 
     Header header{};
     bool held = false;
     if (offset <= size - kStoredHeader) {
-      std::vector<std::size_t> found;
-      for (const Header& guess : guesses) {
-        header = guess;
-        found = holders(here, offset, 0, kStoredHeader, header, false);
-        held = !found.empty();
-        if (held)
-          break;
+      // Every chunk that holds, there, a stored header that could stand there: the right chunk is
+      // one of them, and where they all hold the same bytes, those are the header's. Where they
+      // differ (another block's header that falls at the same offset of its place, or data that
+      // looks like one), the headers are followed no further.
+      const std::vector<std::size_t> found = holders(here, offset, 0, kStoredHeader, header, true);
+      held = !found.empty();
+      for (const std::size_t g : found) {
+        const auto bytes = chunks[groups[g].front()].subspan(offset, kStoredHeader);
+        if (!std::equal(bytes.begin(), bytes.end(), header.begin()))
+          held = false;
       }
-      // Else any stored header there (a block of another length), held by one chunk alone.
-      if (!held) {
-        found = holders(here, offset, 0, kStoredHeader, header, true);
-        held = found.size() == 1;
-      }
-      pin(here, found);
-    } else if (here < last_place) {
+      if (held)
+        pin(here, found);
+    } else if (here < last_place && uniform) {
       const std::size_t take = size - offset;
       for (const Header& guess : guesses) {
         header = guess;
@@ -155,6 +169,7 @@ StoredPins pin_stored_headers(const std::vector<std::span<const std::uint8_t>>& 
       break;
     length = header[1] | std::uint64_t{header[2]} << 8;
     last = (header[0] & 1) != 0;
+    uniform = uniform && (length == first_length || last || length == left);
   }
   // A last block that leaves image data over, or runs past it: the stream is not the image's.
   if (last && length != left)

@@ -21,15 +21,17 @@ inline constexpr std::size_t kNotPinned = std::numeric_limits<std::size_t>::max(
 // significant byte first; it writes a stored stream in blocks of one length for each image
 // (deflate.c, deflate_stored; 32,784 to 37,807 bytes in ImageMagick's and Pillow's files, a few of
 // them in pairs of other lengths) and the rest in the last block, or in one before an empty last
-// block. So the headers are followed from the first, each found where the one before it says: the
-// bytes of one of zlib's lengths (the one before, or the rest) that chunks hold at the offsets of
-// the place it falls in, or else the one stored header that a single chunk holds there. Where one
-// group of one chunk holds a header's bytes at its place (each of the two groups, where it falls
-// across two places), that group can stand at no other place of such a stream. Neither the first
-// place nor the tail's is pinned. The headers are followed as far as they are found (across two
-// places, only zlib's lengths are looked for). Gives for each group its place, or kNotPinned; none
-// when the chunks do not have that form, or a header is found that says the stream holds more or
-// less than `image_bytes`, the size of the image data (ImageLayout::total_bytes()).
+// block. So the headers are followed from the first, each looked for where the one before it
+// says, among the chunks that can stand at that place (the first chunk only at the first, a chunk
+// pinned only at its place): the stored headers that could stand there (of the data left at most,
+// of all of it if last), which the right chunk holds and every chunk that holds one must agree on;
+// or, where a header falls across two places, the bytes of one of zlib's lengths (the one before,
+// or the rest) while every block so far held the first one's length. Where one group of one chunk
+// holds the header's bytes at its place (each of the two groups, where it falls across two
+// places), that group can stand at no other place of such a stream. Neither the first place nor
+// the tail's is pinned. The headers are followed as far as they are found so. Gives for each group
+// its place, or kNotPinned; none when the chunks do not have that form. `image_bytes` is the size
+// of the image data (ImageLayout::total_bytes()).
 //
 // The work is a look at every group's bytes for each header and length looked for: where it would
 // look more than `most_looks` times (a stream of many small blocks in many chunks), it stops

@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <limits>
 #include <numeric>
@@ -178,30 +179,17 @@ TEST(StoredHeaders, PinTheChunksThatHoldThemToTheirPlaces) {
 }
 
 // Where the chunks or the stream have another form than stored blocks cut into chunks of one size,
-// or the blocks followed to the last hold more or less than the image's data, nothing is pinned.
-TEST(StoredHeaders, PinNothingWhereTheStreamIsNotStoredBlocksOfTheImage) {
+// nothing is pinned; and the headers are followed only as far as they agree with the image's size.
+TEST(StoredHeaders, PinNothingWhereTheStreamIsNotStoredBlocks) {
   const Bytes raw = noise(200000, 2);
   const Bytes stored = zlib_stream(raw, {.level = Z_NO_COMPRESSION});
+  // zlib keeps noise of all 256 levels in stored blocks at every level; noise of 4 levels it codes.
   Bytes low_noise = raw;
   for (std::uint8_t& byte : low_noise)
     byte &= 3;
-  const struct {
-    const char* name;
-    Bytes stream;
-    std::uint64_t image_bytes;
-  } cases[] = {
-      // (zlib keeps noise of all 256 levels in stored blocks at every level; of 4 it codes.)
-      {"codes", zlib_stream(low_noise, {.level = 6}), raw.size()},
-      {"an_image_of_fewer_bytes", stored, raw.size() - 1},
-      {"an_image_of_more_bytes", stored, raw.size() + 1},
-  };
-  for (const auto& [name, stream, image_bytes] : cases) {
-    SCOPED_TRACE(name);
-    ASSERT_GT(stream.size(), 8000u);
-    // 4,000 bytes: no header of the stored stream falls across two chunks, and each is followed
-    // to the last, which holds another length than the image leaves.
-    EXPECT_EQ(Shuffled(stream, 4000, 3).pins(image_bytes), std::vector<std::size_t>{});
-  }
+  const Bytes coded = zlib_stream(low_noise, {.level = 6});
+  ASSERT_GT(coded.size(), 8000u);
+  EXPECT_EQ(Shuffled(coded, 4000, 3).pins(raw.size()), std::vector<std::size_t>{});
   // Chunks of two sizes.
   Shuffled two_sizes(stored, 4096, 4);
   for (std::size_t i = 0; i < two_sizes.data.size(); ++i)
@@ -212,6 +200,66 @@ TEST(StoredHeaders, PinNothingWhereTheStreamIsNotStoredBlocksOfTheImage) {
                                short_last_group(two_sizes.chunks, two_sizes.groups), raw.size())
                 .places,
             std::vector<std::size_t>{});
+  // An image of a byte more or less than the blocks hold: the last block's header, which holds the
+  // rest, is no header that could stand there, and only those before it are pinned. (In chunks of
+  // 4,000 bytes no header falls across two.)
+  std::vector<std::size_t> headers = later_headers(stored);
+  const Shuffled shuffled(stored, 4000, 5);
+  const std::vector<std::size_t> all = shuffled.expected(stored, headers, 4000);
+  headers.pop_back();
+  const std::vector<std::size_t> all_but_last = shuffled.expected(stored, headers, 4000);
+  ASSERT_NE(all, all_but_last);
+  EXPECT_EQ(shuffled.pins(raw.size()), all);
+  EXPECT_EQ(shuffled.pins(raw.size() - 1), all_but_last);
+  EXPECT_EQ(shuffled.pins(raw.size() + 1), all_but_last);
+}
+
+// Stored streams of every shape, each cut and shuffled: blocks of one length with some of other
+// lengths, chunks of any size (some of the blocks' length and a header's, so that the headers fall
+// at one offset of their places), data of noise, of three levels or of zeros, with and without an
+// empty last block. Every chunk pinned stands at the place it is pinned to.
+TEST(StoredHeaders, EveryPinIsRight) {
+  std::mt19937 random(12345);
+  std::size_t pinned = 0;
+  for (int round = 0; round < 400; ++round) {
+    const std::size_t image_bytes = 1 + random() % 200000;
+    const auto levels = std::array<std::uint32_t, 3>{256, 3, 1}[random() % 3];
+    Bytes raw(image_bytes);
+    for (std::uint8_t& byte : raw)
+      byte = static_cast<std::uint8_t>(random() % levels);
+    const std::size_t common = 1 + random() % 65535;
+    std::vector<std::size_t> lengths;
+    for (std::size_t at = 0; at < image_bytes;) {
+      const std::size_t length = std::min<std::size_t>(
+          random() % 4 == 0 ? 1 + random() % 65535 : common, image_bytes - at);
+      at += length;
+      if (at < image_bytes)
+        lengths.push_back(length);
+    }
+    Bytes stream = stored_stream(raw, lengths);
+    if (random() % 2 == 0) {
+      // The last block's data in a block of its own, then an empty last block.
+      const std::size_t last =
+          stream.size() - 4 -
+          (image_bytes - std::accumulate(lengths.begin(), lengths.end(), std::size_t{0})) -
+          kHeaderBytes;
+      stream[last] = 0;
+      const Bytes empty = {1, 0, 0, 0xFF, 0xFF};
+      stream.insert(stream.end() - 4, empty.begin(), empty.end());
+    }
+    const std::size_t size = random() % 4 == 0 ? common + kHeaderBytes : 7 + random() % 20000;
+    const Shuffled shuffled(stream, size, static_cast<std::uint32_t>(random()));
+    const std::vector<std::size_t> pins = shuffled.pins(image_bytes);
+    for (std::size_t g = 0; g < pins.size(); ++g) {
+      if (pins[g] == kNotPinned)
+        continue;
+      ++pinned;
+      ASSERT_EQ(shuffled.groups[g].size(), 1u);
+      EXPECT_EQ(pins[g], shuffled.place[shuffled.groups[g].front()])
+          << "round " << round << ", chunks of " << size << " bytes";
+    }
+  }
+  EXPECT_GT(pinned, 500u);
 }
 
 // The looks at the chunks' bytes are the work: at least one for each group and header, and no
