@@ -69,10 +69,10 @@ StoredPins pin_stored_headers(const std::vector<std::span<const std::uint8_t>>& 
     const bool final = bytes[0] == 1;
     return is_stored_header(bytes) && len <= left && (final ? len == left : len != 0);
   };
-  // The groups whose data holds, at `offset`, the bytes of a header from `from` (all of them
-  // where `whole`), at the place `place`: the tail's group there, the others elsewhere. A
-  // `header` that is not `whole` is the one expected; a whole one is any stored header, and
-  // `header` receives the bytes found when one group holds them.
+  // The groups that can stand at `place` and whose data holds, at `offset`, `take` bytes of a
+  // header from its byte `from`: with `whole`, the 5 bytes of any header that could stand there
+  // (and `header` receives the first group's); else those of `header`. None once the looks would
+  // pass most_looks (`exhausted`).
   const auto holders = [&](std::size_t place, std::size_t offset, std::size_t from,
                            std::size_t take, Header& header, bool whole) {
     std::vector<std::size_t> found;
@@ -108,9 +108,7 @@ StoredPins pin_stored_headers(const std::vector<std::span<const std::uint8_t>>& 
       pins[found.front()] = place;
   };
   // Follows the headers from the first, each at the offset the one before it gives, as far as
-  // their bytes are known: those of zlib's guesses that chunks hold at the offsets of the place
-  // (of the two places, where a header falls across two), or else the one stored header that a
-  // single chunk holds there.
+  // their bytes are known (see pin_stored_headers).
   while (!last) {
     if (length > left)
       return out;
@@ -121,17 +119,6 @@ StoredPins pin_stored_headers(const std::vector<std::span<const std::uint8_t>>& 
     if (place > last_place)
       return out;
     const auto here = static_cast<std::size_t>(place);
-    // zlib's guesses first, by all five bytes: a block of the length before, or of the rest of the
-    // data (the last block, or one before an empty last one).
-    std::vector<Header> guesses;
-    if (length <= left)
-      guesses.push_back(stored_header(length, length == left));
-    if (left != length) {
-      guesses.push_back(stored_header(left, true));
-      guesses.push_back(stored_header(left, false));
-    } else {
-      guesses.push_back(stored_header(left, false));
-    }
     Header header{};
     bool held = false;
     if (offset <= size - kStoredHeader) {
@@ -149,6 +136,14 @@ StoredPins pin_stored_headers(const std::vector<std::span<const std::uint8_t>>& 
       if (held)
         pin(here, found);
     } else if (here < last_place && uniform) {
+      // zlib's guesses, by all five bytes: a block of the length before, or of the rest of the
+      // data (the last block, or one before an empty last one).
+      std::vector<Header> guesses;
+      if (length <= left)
+        guesses.push_back(stored_header(length, length == left));
+      if (left != length)
+        guesses.push_back(stored_header(left, true));
+      guesses.push_back(stored_header(left, false));
       const std::size_t take = size - offset;
       for (const Header& guess : guesses) {
         header = guess;
