@@ -237,12 +237,12 @@ class FollowedPath {
 // and a plain area's chunks score alike, a chunk that carries a block's end, or the stream's last
 // block, is otherwise tried far from its place.
 //
-// In stored blocks every chunk decodes nearly everywhere, but a block's header does not: zlib
-// writes the stream's blocks at one size, so the headers stand at offsets that the first block's
-// header gives, with bytes known in advance, and a chunk that alone holds one at its place can
-// stand at no other (pin_stored_headers). Placed elsewhere, where its 5 header bytes pass for a
-// few pixels, it continues a plain picture as well as any and leaves its own place empty, which the
-// search finds only there, often dozens of places on. So, on a path whose first chunk gives such
+// In stored blocks every chunk decodes nearly everywhere, but a block's header does not: each
+// header gives the next one's offset, so the headers can be followed from the first chunk's, and a
+// chunk that alone holds one at its place can stand at no other (pin_stored_headers). Placed
+// elsewhere, where its 5 header bytes pass for a few pixels, it continues a plain picture as well
+// as any and leaves its own place empty, which the search finds only there, often dozens of places
+// on. So, on a path whose first chunk gives such
 // pins, the first tier leaves a pinned chunk out everywhere but at its place
 // (SearchOptions::stored_headers_pinned); the second tier still offers it.
 //

@@ -735,12 +735,13 @@ TEST(SearchScreens, AWalkSparesTheWrongChunksAnInflate) {
 // The image data of a made kind image, as the search takes it.
 CutImage cut_kind_image(const chunkveil_testing::KindImage& made) {
   const chunkveil_testing::Image image = chunkveil_testing::make_kind_image(made);
-  constexpr std::size_t kFraming = 8;  // a chunk's length and type; its CRC follows the data
+  constexpr std::size_t kFraming = 8;  // a chunk's length and type, before its data
+  constexpr std::size_t kCrc = 4;      // after it
   CutImage cut{*ImageLayout::of_header(
                    std::span<const std::uint8_t, 13>(image.chunks.front().data() + kFraming, 13)),
                {}};
   for (std::size_t i = 1; i < image.chunks.size(); ++i)
-    cut.chunks.emplace_back(image.chunks[i].begin() + kFraming, image.chunks[i].end() - 4);
+    cut.chunks.emplace_back(image.chunks[i].begin() + kFraming, image.chunks[i].end() - kCrc);
   return cut;
 }
 
