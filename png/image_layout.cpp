@@ -88,6 +88,7 @@ std::expected<ImageLayout, IoError> ImageLayout::of_header(
   ImageLayout layout;
   layout.filter_step_ = static_cast<std::size_t>(std::max<std::uint64_t>(1, bits_per_pixel / 8));
   layout.indexed_ = colour == 3;
+  layout.bit_depth_ = depth;
   if (interlace == 0) {
     add_pass(layout, width, height);
   } else {
@@ -96,6 +97,13 @@ std::expected<ImageLayout, IoError> ImageLayout::of_header(
                height > pass.y0 ? (height - pass.y0 + pass.dy - 1) / pass.dy : 0);
   }
   return layout;
+}
+
+bool ImageLayout::take_index_levels(const PaletteLevels& levels) {
+  if (!indexed_ || bit_depth_ != 8)
+    return false;
+  index_levels_ = levels;
+  return true;
 }
 
 std::uint64_t ImageLayout::total_bytes() const noexcept {

@@ -5,10 +5,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <vector>
 
 #include "common/io_error.hpp"
+#include "png/palette_levels.hpp"
 
 namespace chunkveil {
 
@@ -41,6 +43,15 @@ class ImageLayout {
   // Whether the samples are palette indices (colour type 3, PNG standard, section 11.2.1).
   [[nodiscard]] bool indexed() const noexcept { return indexed_; }
 
+  // Where each sample is an 8-bit palette index, takes `levels` (palette_levels of the image's
+  // PLTE chunk) as the grey level that each index stands for, and returns true; otherwise (no
+  // palette, or indices of 1, 2 or 4 bits, several to a byte) changes nothing and returns false.
+  bool take_index_levels(const PaletteLevels& levels);
+  // The grey levels taken by take_index_levels; nullptr where none were.
+  [[nodiscard]] const PaletteLevels* index_levels() const noexcept {
+    return index_levels_ ? &*index_levels_ : nullptr;
+  }
+
   // The number of bytes the image data inflates to; saturates at UINT64_MAX, a size that no
   // stream reaches.
   [[nodiscard]] std::uint64_t total_bytes() const noexcept;
@@ -52,6 +63,8 @@ class ImageLayout {
   std::vector<Pass> passes_;
   std::size_t filter_step_ = 1;
   bool indexed_ = false;
+  std::uint8_t bit_depth_ = 0;
+  std::optional<PaletteLevels> index_levels_;
 };
 
 }  // namespace chunkveil

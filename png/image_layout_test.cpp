@@ -90,6 +90,34 @@ INSTANTIATE_TEST_SUITE_P(
                    std::numeric_limits<std::uint64_t>::max()}),
     [](const auto& case_info) { return case_info.param.name; });
 
+// Grey levels stand for 8-bit indices only: where a byte holds several indices, or no index, a
+// level of the byte would be a level of no pixel.
+TEST(ImageLayout, TakesIndexLevelsForEightBitIndicesOnly) {
+  PaletteLevels levels{};
+  levels[3] = 200;
+  const struct {
+    const char* name;
+    std::uint8_t depth, colour;
+    bool taken;
+  } cases[] = {
+      {"palette8", 8, 3, true}, {"palette4", 4, 3, false}, {"palette1", 1, 3, false},
+      {"grey8", 8, 0, false},   {"rgb8", 8, 2, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto layout = ImageLayout::of_header(header(4, 4, c.depth, c.colour, 0));
+    ASSERT_TRUE(layout.has_value()) << layout.error().message;
+    EXPECT_EQ(layout->index_levels(), nullptr);
+    EXPECT_EQ(layout->take_index_levels(levels), c.taken);
+    if (c.taken) {
+      ASSERT_NE(layout->index_levels(), nullptr);
+      EXPECT_EQ((*layout->index_levels())[3], 200);
+    } else {
+      EXPECT_EQ(layout->index_levels(), nullptr);
+    }
+  }
+}
+
 // Where the next scanline starts, from every kind of position: a row's start, its middle, its
 // last byte, the last row's tail, the data's end and beyond, and near UINT64_MAX where the largest
 // layout's rows no longer fit.

@@ -1,10 +1,12 @@
 #include "tools/reveal/restore.hpp"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <vector>
 
 #include "flag/hidden_chunk.hpp"
+#include "png/palette_levels.hpp"
 #include "png/png.hpp"
 #include "tools/reveal/chunk_order.hpp"
 
@@ -58,9 +60,14 @@ std::expected<std::vector<std::span<const std::uint8_t>>, IoError> restore_piece
   }
   if (!header)
     return std::unexpected(invalid("The file has no IHDR chunk"));
-  const auto layout = ImageLayout::of_header(header->data());
+  auto layout = ImageLayout::of_header(header->data());
   if (!layout)
     return std::unexpected(layout.error());
+  // The search scores a palette image by the grey levels its indices stand for.
+  const auto palette = std::ranges::find_if(
+      others, [](const ChunkRef& chunk) { return chunk.chunk_type() == "PLTE"; });
+  if (palette != others.end())
+    layout->take_index_levels(palette_levels(palette->data()));
 
   std::vector<std::span<const std::uint8_t>> pieces;
   pieces.reserve(image_data.size());

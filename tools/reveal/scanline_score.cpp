@@ -135,10 +135,11 @@ inline std::uint8_t line_or_edge(std::uint8_t a, std::uint8_t b, std::uint8_t c,
 // prediction, for rows as unfilter takes them: from a pass's third row on (kTwoAbove, `above2` the
 // row two above) line_or_edge's, in its first two rows median_edge's.
 template <bool kTwoAbove>
-std::uint64_t distance_sum_of(const std::uint8_t* __restrict here,
-                              const std::uint8_t* __restrict above,
-                              const std::uint8_t* __restrict above2, std::size_t x, std::size_t n,
-                              std::size_t step) {
+[[gnu::always_inline]] inline std::uint64_t distance_sum_of(const std::uint8_t* __restrict here,
+                                                            const std::uint8_t* __restrict above,
+                                                            const std::uint8_t* __restrict above2,
+                                                            std::size_t x, std::size_t n,
+                                                            std::size_t step) {
   const std::uint8_t* const left = here - step;  // as in unfilter
   const std::uint8_t* const above_left = above - step;
   std::uint32_t sum = 0;  // at most 255 a byte: a row segment of up to 2^24 bytes fits
@@ -167,7 +168,8 @@ std::uint64_t distance_sum_of(const std::uint8_t* __restrict here,
 ScanlineScore::ScanlineScore(const ImageLayout& layout)
     : passes_(&layout.passes()),
       step_(layout.filter_step()),
-      seam_weight_(layout.indexed() ? kIndexedSeamWeight : 1) {
+      seam_weight_(layout.indexed() ? kIndexedSeamWeight : 1),
+      index_levels_(layout.index_levels()) {
   std::uint64_t longest = 0;
   for (const ImageLayout::Pass& pass : *passes_)
     longest = std::max(longest, pass.row_length);
@@ -176,6 +178,8 @@ ScanlineScore::ScanlineScore(const ImageLayout& layout)
     // current row, the row above and the row above that.
     stride_ = step_ + static_cast<std::size_t>(longest);
     rows_.assign(4 * stride_, 0);
+    if (index_levels_ != nullptr)
+      levels_.assign(rows_.size(), 0);
   }
 }
 
@@ -194,6 +198,13 @@ void ScanlineScore::copy_from(const ScanlineScore& other) {
     if (row_ >= 2)
       std::memcpy(row(above_of(above)), other.row(above_of(above)), length);
     std::memcpy(row(current_), other.row(current_), static_cast<std::size_t>(offset_));
+    if (index_levels_ != nullptr) {
+      std::memcpy(level_row(above), other.level_row(above), length);
+      if (row_ >= 2)
+        std::memcpy(level_row(above_of(above)), other.level_row(above_of(above)), length);
+      std::memcpy(level_row(current_), other.level_row(current_),
+                  static_cast<std::size_t>(offset_));
+    }
   }
 }
 
@@ -240,6 +251,12 @@ std::uint8_t* ScanlineScore::row(int index) {
 const std::uint8_t* ScanlineScore::row(int index) const {
   return rows_.data() + static_cast<std::size_t>(index) * stride_ + step_;
 }
+std::uint8_t* ScanlineScore::level_row(int index) {
+  return levels_.data() + static_cast<std::size_t>(index) * stride_ + step_;
+}
+const std::uint8_t* ScanlineScore::level_row(int index) const {
+  return levels_.data() + static_cast<std::size_t>(index) * stride_ + step_;
+}
 
 void ScanlineScore::reconstruct(std::span<const std::uint8_t> bytes, std::uint64_t& distance_sum) {
   std::uint8_t* const here = row(current_);
@@ -262,9 +279,22 @@ void ScanlineScore::reconstruct(std::span<const std::uint8_t> bytes, std::uint64
       unfilter<4>(bytes, here, above, x, step_);
       break;
   }
+  if (index_levels_ != nullptr)
+    return score_levels(x, bytes.size(), distance_sum);
   distance_sum += row_ < 2 ? distance_sum_of<false>(here, above, nullptr, x, bytes.size(), step_)
                            : distance_sum_of<true>(here, above, row(above_of(above_of(current_))),
                                                    x, bytes.size(), step_);
+}
+
+void ScanlineScore::score_levels(std::size_t x, std::size_t n, std::uint64_t& distance_sum) {
+  const std::uint8_t* const indices = row(current_);
+  std::uint8_t* const here = level_row(current_);
+  for (std::size_t at = x; at < x + n; ++at)
+    here[at] = (*index_levels_)[indices[at]];
+  const std::uint8_t* const above = level_row(row_ == 0 ? 0 : above_of(current_));
+  distance_sum += row_ < 2 ? distance_sum_of<false>(here, above, nullptr, x, n, step_)
+                           : distance_sum_of<true>(
+                                 here, above, level_row(above_of(above_of(current_))), x, n, step_);
 }
 
 }  // namespace chunkveil

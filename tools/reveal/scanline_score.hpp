@@ -19,14 +19,18 @@ inline constexpr std::uint64_t kMaxScoredRow = std::uint64_t{1} << 20;
 // How many times the bytes of a scanline's length after a place count in the score of what is
 // placed there (see seam_weight), in an image of palette indices. Measured on the real images
 // (docs/real-images.md): 4, 8 and 16 restore the same five palette logos and figures in chunks of
-// 256 B that 1 does not; 16 loses one that 4 and 8 keep, and 8 is slower than 4.
+// 256 B that 1 does not; 16 loses one that 4 and 8 keep, and 8 is slower than 4. With the indices
+// scored by their grey levels, 4 still restores the most (1 three fewer, 2 and 8 one fewer).
 inline constexpr std::uint64_t kIndexedSeamWeight = 4;
 
 // The position of inflated bytes among a layout's scanlines and, as far as needed to judge how
-// well new bytes continue the image, the two rows above and the current row, reconstructed.
+// well new bytes continue the image, the two rows above and the current row, reconstructed. Where
+// the layout holds the grey levels of its palette indices (ImageLayout::index_levels), the
+// distances are those of the levels the reconstructed indices stand for: an index tells nothing
+// of its colour, and a smooth or anti-aliased stretch of colours is a jumble of indices.
 class ScanlineScore {
  public:
-  // `layout` must outlive the score.
+  // `layout` (and its index levels) must outlive the score.
   explicit ScanlineScore(const ImageLayout& layout);
 
   // Becomes a copy of `other`, which must be a score of the same layout.
@@ -42,7 +46,7 @@ class ScanlineScore {
                std::uint64_t& scored);
 
   // The bytes of the rows it keeps.
-  [[nodiscard]] std::size_t footprint() const noexcept { return rows_.size(); }
+  [[nodiscard]] std::size_t footprint() const noexcept { return rows_.size() + levels_.size(); }
 
   // The bytes of the current pass's scanlines (0 where rows are not reconstructed, or past the
   // last pass).
@@ -61,9 +65,15 @@ class ScanlineScore {
  private:
   std::uint8_t* row(int index);
   const std::uint8_t* row(int index) const;
+  // The grey levels of row(index)'s indices (with index levels only).
+  std::uint8_t* level_row(int index);
+  const std::uint8_t* level_row(int index) const;
   // The row that stands above row `index` (1 to 3, which take turns).
   static int above_of(int index) noexcept { return index == 1 ? 3 : index - 1; }
   void reconstruct(std::span<const std::uint8_t> bytes, std::uint64_t& distance_sum);
+  // Adds the distances of the levels of the current row's indices x .. x + n - 1, reconstructed
+  // just now.
+  void score_levels(std::size_t x, std::size_t n, std::uint64_t& distance_sum);
 
   const std::vector<ImageLayout::Pass>* passes_;
   std::size_t step_;
@@ -75,6 +85,8 @@ class ScanlineScore {
   std::uint64_t row_ = 0;
   std::uint64_t offset_ = 0;
   std::uint8_t filter_ = 0;
+  const PaletteLevels* index_levels_;  // nullptr: the bytes themselves are scored
+  std::vector<std::uint8_t> levels_;   // rows as rows_, of the levels of its indices
 };
 
 }  // namespace chunkveil

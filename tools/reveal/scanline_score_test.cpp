@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "png/image_layout.hpp"
+#include "png/palette_levels.hpp"
 #include "tests/support/made_image.hpp"
 
 namespace chunkveil {
@@ -143,6 +144,23 @@ TEST(ScanlineScore, DistancesKnownAnswerUnderEveryFilterType) {
   }
 }
 
+// `bytes` scored in two pieces, cut after byte `cut`: the first by one score, the second by a copy
+// of it.
+struct CutScore : Scored {
+  bool at_end;
+};
+CutScore score_cut(const ImageLayout& layout, const Bytes& bytes, std::size_t cut) {
+  ScanlineScore first(layout), second(layout);
+  CutScore result{{true, 0, 0}, false};
+  result.accepted = first.consume(std::span(bytes).first(cut), result.distance_sum, result.scored);
+  second.copy_from(first);
+  result.accepted =
+      second.consume(std::span(bytes).subspan(cut), result.distance_sum, result.scored) &&
+      result.accepted;
+  result.at_end = second.at_end();
+  return result;
+}
+
 // A score fed in pieces, and copied between them, adds up to the score of the whole: the copy
 // takes the current row so far and both rows above.
 TEST(ScanlineScore, PiecesAndCopiesAddUpToTheWhole) {
@@ -153,14 +171,46 @@ TEST(ScanlineScore, PiecesAndCopiesAddUpToTheWhole) {
     const Bytes bytes = filtered(*rows, 4, 1);
     for (std::size_t cut = 0; cut <= bytes.size(); ++cut) {
       SCOPED_TRACE("cut after byte " + std::to_string(cut));
-      ScanlineScore first(layout), second(layout);
-      std::uint64_t sum = 0, scored = 0;
-      ASSERT_TRUE(first.consume(std::span(bytes).first(cut), sum, scored));
-      second.copy_from(first);
-      ASSERT_TRUE(second.consume(std::span(bytes).subspan(cut), sum, scored));
-      EXPECT_EQ(sum, distance);
-      EXPECT_EQ(scored, 4u * height);
-      EXPECT_TRUE(second.at_end());
+      const CutScore whole = score_cut(layout, bytes, cut);
+      EXPECT_TRUE(whole.accepted);
+      EXPECT_EQ(whole.distance_sum, distance);
+      EXPECT_EQ(whole.scored, 4u * height);
+      EXPECT_TRUE(whole.at_end);
+    }
+  }
+}
+
+// A palette image whose indices stand for grey levels in no order of their own: index 7v + 3
+// (modulo 256, one index for each level) is the level v. With its levels taken it scores as the
+// grey image of those levels, whichever filter its indices went through and wherever it is cut
+// and copied; without them its indices are scored, which jump where the levels change a little.
+TEST(ScanlineScore, APaletteImageScoresAsTheGreyImageOfItsLevels) {
+  const auto index_of = [](std::uint8_t level) { return static_cast<std::uint8_t>(7 * level + 3); };
+  Bytes palette(256 * 3);
+  for (unsigned level = 0; level < 256; ++level)
+    for (std::size_t k = 0; k < 3; ++k)
+      palette[3 * std::size_t{index_of(static_cast<std::uint8_t>(level))} + k] =
+          static_cast<std::uint8_t>(level);
+  for (const auto& [rows, distance] : kKnownImages) {
+    const auto height = static_cast<std::uint32_t>(rows->size());
+    std::vector<Bytes> indices = *rows;
+    for (Bytes& row : indices)
+      for (std::uint8_t& byte : row)
+        byte = index_of(byte);
+    ImageLayout layout = layout_of(4, height, 3);
+    const Bytes plain = filtered(indices, 0, 1);
+    EXPECT_NE(score_all(layout, plain).distance_sum, distance);
+    ASSERT_TRUE(layout.take_index_levels(palette_levels(palette)));
+    for (std::uint8_t type = 0; type <= 4; ++type) {
+      const Bytes bytes = filtered(indices, type, 1);
+      for (std::size_t cut = 0; cut <= bytes.size(); ++cut) {
+        SCOPED_TRACE(std::to_string(height) + " rows, filter type " + std::to_string(type) +
+                     ", cut after byte " + std::to_string(cut));
+        const CutScore whole = score_cut(layout, bytes, cut);
+        EXPECT_TRUE(whole.accepted);
+        EXPECT_EQ(whole.distance_sum, distance);
+        EXPECT_EQ(whole.scored, 4u * height);
+      }
     }
   }
 }
