@@ -1,5 +1,6 @@
 // The shape of a PNG image's decoded image data, from its IHDR chunk: the scanlines of each pass
-// (PNG standard, sections 7.2, 8.2 and 11.2.1).
+// (PNG standard, sections 7.2, 8.2 and 11.2.1); and, taken from its PLTE chunk, the grey levels
+// that a palette image's indices stand for.
 #pragma once
 
 #include <cstddef>

@@ -23,6 +23,18 @@ IoError invalid(std::string text) {
 
 }  // namespace
 
+std::expected<ImageLayout, IoError> image_layout_of(std::span<const std::uint8_t> header_data,
+                                                    const std::vector<ChunkRef>& others) {
+  auto layout = ImageLayout::of_header(header_data);
+  if (!layout)
+    return std::unexpected(layout.error());
+  const auto palette = std::ranges::find_if(
+      others, [](const ChunkRef& chunk) { return chunk.chunk_type() == "PLTE"; });
+  if (palette != others.end())
+    layout->take_index_levels(palette_levels(palette->data()));
+  return layout;
+}
+
 std::expected<ByteBuffer, IoError> restore_png(std::span<const std::uint8_t> file,
                                                const SearchOptions& options) {
   const auto pieces = restore_pieces(file, options);
@@ -60,14 +72,9 @@ std::expected<std::vector<std::span<const std::uint8_t>>, IoError> restore_piece
   }
   if (!header)
     return std::unexpected(invalid("The file has no IHDR chunk"));
-  auto layout = ImageLayout::of_header(header->data());
+  const auto layout = image_layout_of(header->data(), others);
   if (!layout)
     return std::unexpected(layout.error());
-  // The search scores a palette image by the grey levels its indices stand for.
-  const auto palette = std::ranges::find_if(
-      others, [](const ChunkRef& chunk) { return chunk.chunk_type() == "PLTE"; });
-  if (palette != others.end())
-    layout->take_index_levels(palette_levels(palette->data()));
 
   std::vector<std::span<const std::uint8_t>> pieces;
   pieces.reserve(image_data.size());

@@ -9,6 +9,8 @@
 
 #include "common/byte_buffer.hpp"
 #include "common/io_error.hpp"
+#include "png/chunk/chunk_ref.hpp"
+#include "png/image_layout.hpp"
 #include "tools/reveal/image_data.hpp"
 
 namespace chunkveil {
@@ -25,6 +27,13 @@ namespace chunkveil {
 // Memory: the returned stream, about the size of `file`, and the search's few inflate states.
 [[nodiscard]] std::expected<ByteBuffer, IoError> restore_png(std::span<const std::uint8_t> file,
                                                              const SearchOptions& options = {});
+
+// The layout of the image data that `header_data` (an IHDR chunk's data) gives, with the grey
+// levels of the first PLTE chunk among `others` where the samples are 8-bit palette indices
+// (ImageLayout::take_index_levels): the search scores a palette image by the levels its indices
+// stand for. Errors: those of ImageLayout::of_header, unchanged.
+[[nodiscard]] std::expected<ImageLayout, IoError> image_layout_of(
+    std::span<const std::uint8_t> header_data, const std::vector<ChunkRef>& others);
 
 // The same stream as the pieces that make it up, one after another: views of `file` (which must
 // outlive them) and of constants, so that it is written without a copy (the signature, each

@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "common/byte_order.hpp"
+#include "png/palette_levels.hpp"
 #include "png/png.hpp"
 #include "tests/support/expect_error.hpp"
 #include "tests/support/made_image.hpp"
@@ -169,6 +171,47 @@ TEST(RestoreRefuses, WhatIsNoPngAsPngParseDoes) {
   const Bytes text = chunkveil_testing::bytes_of_text("not a PNG file");
   chunkveil_testing::expect_error(restore_png(text), ErrorKind::InvalidData,
                                   "Buffer does not start with a valid PNG signature");
+}
+
+// The layout that the search is given: a palette image's indices of 8 bits get the grey levels of
+// its PLTE chunk; indices of 4 bits, and an RGB image's suggested palette, none.
+TEST(ImageLayoutOf, TakesThePaletteLevelsOfEightBitIndicesOnly) {
+  const struct {
+    MadeImage made;
+    bool levels;
+  } cases[] = {
+      {{"palette8", 8, 6, 8, 3, 0, 1000, 0, true}, true},
+      {{"palette4", 8, 6, 4, 3, 0, 1000, 0, true}, false},
+      {{"rgb_with_a_suggested_palette", 8, 6, 8, 2, 0, 1000, 0, true}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.made.name);
+    const Bytes stream = png_stream_of_serialized(make_image(c.made).chunks);
+    const auto png = Png::parse(stream);
+    ASSERT_TRUE(png.has_value()) << png.error().message;
+    std::optional<ChunkRef> header, palette;
+    std::vector<ChunkRef> others;
+    ChunkIter walk = png->chunks();
+    while (const auto chunk = walk.next()) {
+      if (chunk->chunk_type() == "IHDR")
+        header = *chunk;
+      else
+        others.push_back(*chunk);
+      if (chunk->chunk_type() == "PLTE")
+        palette = *chunk;
+    }
+    ASSERT_TRUE(header && palette);
+    const auto layout = image_layout_of(header->data(), others);
+    ASSERT_TRUE(layout.has_value()) << layout.error().message;
+    ASSERT_EQ(layout->index_levels() != nullptr, c.levels);
+    if (c.levels) {
+      EXPECT_EQ(*layout->index_levels(), palette_levels(palette->data()));
+    }
+  }
+  chunkveil_testing::expect_error(
+      image_layout_of(header_data(0, 6, 8, 3, 0), {}), ErrorKind::InvalidData,
+      "IHDR chunk has impossible values: width 0, height 6, bit depth 8, "
+      "colour type 3, compression 0, filter 0, interlace 0");
 }
 
 TEST(RestoreProgress, ReportsEveryNewDepthUpToTheTotal) {
