@@ -135,11 +135,10 @@ inline std::uint8_t line_or_edge(std::uint8_t a, std::uint8_t b, std::uint8_t c,
 // prediction, for rows as unfilter takes them: from a pass's third row on (kTwoAbove, `above2` the
 // row two above) line_or_edge's, in its first two rows median_edge's.
 template <bool kTwoAbove>
-[[gnu::always_inline]] inline std::uint64_t distance_sum_of(const std::uint8_t* __restrict here,
-                                                            const std::uint8_t* __restrict above,
-                                                            const std::uint8_t* __restrict above2,
-                                                            std::size_t x, std::size_t n,
-                                                            std::size_t step) {
+std::uint64_t distance_sum_of(const std::uint8_t* __restrict here,
+                              const std::uint8_t* __restrict above,
+                              const std::uint8_t* __restrict above2, std::size_t x, std::size_t n,
+                              std::size_t step) {
   const std::uint8_t* const left = here - step;  // as in unfilter
   const std::uint8_t* const above_left = above - step;
   std::uint32_t sum = 0;  // at most 255 a byte: a row segment of up to 2^24 bytes fits
