@@ -52,23 +52,10 @@ Bytes scanlines(const ImageLayout& layout, std::uint32_t seed, std::uint32_t gra
   return raw;
 }
 
-// Stored deflate blocks (RFC 1951, section 3.2.4) of `raw`, each `block` bytes of input.
+// Stored deflate blocks of `raw`, each `block` bytes of input but the last.
 Bytes stored_zlib(const Bytes& raw, std::size_t block) {
-  Bytes out = {0x78, 0x01};
-  for (std::size_t at = 0; at < raw.size(); at += block) {
-    const auto length = static_cast<std::uint16_t>(std::min(block, raw.size() - at));
-    out.push_back(at + length == raw.size() ? 1 : 0);
-    for (const std::uint16_t field : {length, static_cast<std::uint16_t>(~length)}) {
-      out.push_back(static_cast<std::uint8_t>(field));
-      out.push_back(static_cast<std::uint8_t>(field >> 8));
-    }
-    out.insert(out.end(), raw.begin() + static_cast<std::ptrdiff_t>(at),
-               raw.begin() + static_cast<std::ptrdiff_t>(at + length));
-  }
-  const uLong adler = adler32(adler32(0, nullptr, 0), raw.data(), static_cast<uInt>(raw.size()));
-  for (int shift = 24; shift >= 0; shift -= 8)
-    out.push_back(static_cast<std::uint8_t>(adler >> shift));
-  return out;
+  const std::size_t whole = raw.empty() ? 0 : (raw.size() - 1) / block;
+  return stored_zlib_stream(raw, std::vector<std::size_t>(whole, block));
 }
 
 struct Rgba {

@@ -618,6 +618,16 @@ class OrderSearch {
   // The score of the last trial.
   std::uint64_t score() const { return score_of(trial_->distance_sum(), trial_->scored()); }
 
+  // Adds `amount` to the work done; false, with the search ended at the work bound, once the work
+  // passes it.
+  bool charge(std::uint64_t amount) {
+    work_ += amount;
+    if (work_ <= work_bound_)
+      return true;
+    end_ = SearchOutcome::End::OutOfWork;
+    return false;
+  }
+
   // One trial of `g` from the state after the chunks placed (or `from`), into trial_, within the
   // bounds; the first `record` bytes it inflates are kept in history_, after the window that
   // hold_window() took.
@@ -635,11 +645,8 @@ class OrderSearch {
       history_.resize(window_held_);
     const Fed fed =
         trial_->feed(data_of(g), last, window_, limits, record != 0 ? &history_ : nullptr, record);
-    work_ += kTrialWork + trial_->inflated();
-    if (work_ > work_bound_) {
-      end_ = SearchOutcome::End::OutOfWork;
+    if (!charge(kTrialWork + trial_->inflated()))
       return Fed::Fails;
-    }
     // (Only a whole feed from the path's state keeps the Adler-32: a look, as look_ahead's from
     // another state, never fails on it.)
     if (trial_->failed_checksum()) {
@@ -824,11 +831,9 @@ class OrderSearch {
     // The bytes of stored blocks are copied, each made once and read once (from this chunk's
     // data, but for the few bytes the walk held back from the chunk before).
     const std::uint64_t stored = look.stored;
-    work_ += kScreenWork + (made - stored) +
-             (look.read - std::min<std::uint64_t>(look.read, stored)) + 2 * stored / kStoredShare +
-             look.codes_built * kTrialWork;
-    if (work_ > work_bound_)
-      end_ = SearchOutcome::End::OutOfWork;
+    charge(kScreenWork + (made - stored) +
+           (look.read - std::min<std::uint64_t>(look.read, stored)) + 2 * stored / kStoredShare +
+           look.codes_built * kTrialWork);
     if (look.broken || matches.broken_by(look.count) || made > layout_.total_bytes() - here ||
         (look.ended && !last))
       return {.out = true};
@@ -1010,9 +1015,7 @@ class OrderSearch {
       const std::uint64_t left = work_ < work_bound_ ? work_bound_ - work_ : 0;
       StoredPins pins = pin_stored_headers(chunks_, groups_, order_[0], tail_,
                                            layout_.total_bytes(), left / kLookWork);
-      work_ += pins.looks * kLookWork;
-      if (work_ > work_bound_)
-        end_ = SearchOutcome::End::OutOfWork;
+      charge(pins.looks * kLookWork);
       pins_ = std::move(pins.places);
     }
     return !pins_.empty();

@@ -28,6 +28,11 @@ bool is_stored_header(std::span<const std::uint8_t, kStoredHeader> bytes) {
   return bytes[0] <= 1 && (bytes[1] ^ bytes[3]) == 0xFF && (bytes[2] ^ bytes[4]) == 0xFF;
 }
 
+// The block length, LEN, that header `bytes` give.
+std::uint64_t stored_length(std::span<const std::uint8_t, kStoredHeader> bytes) {
+  return bytes[1] | std::uint64_t{bytes[2]} << 8;
+}
+
 }  // namespace
 
 StoredPins pin_stored_headers(const std::vector<std::span<const std::uint8_t>>& chunks,
@@ -45,8 +50,10 @@ StoredPins pin_stored_headers(const std::vector<std::span<const std::uint8_t>>& 
       return out;
     places += groups[g].size();
   }
-  if (size < kZlibHeader + kStoredHeader || places < 2 ||
-      !is_stored_header(start.subspan(kZlibHeader).first<kStoredHeader>()))
+  if (size < kZlibHeader + kStoredHeader || places < 2)
+    return out;
+  const auto first_header = start.subspan(kZlibHeader).first<kStoredHeader>();
+  if (!is_stored_header(first_header))
     return out;
   const bool has_tail = tail < groups.size();
   const std::size_t last_place = places - 1;
@@ -55,19 +62,17 @@ StoredPins pin_stored_headers(const std::vector<std::span<const std::uint8_t>>& 
   // The block whose header was found last: its length, whether it is the last block, the data it
   // and the blocks after it hold, its header's offset in the stream, and whether every block so
   // far held the first one's length.
-  const std::uint64_t first_length = start[kZlibHeader + 1] | std::uint64_t{start[kZlibHeader + 2]}
-                                                                  << 8;
+  const std::uint64_t first_length = stored_length(first_header);
   std::uint64_t length = first_length;
-  bool last = (start[kZlibHeader] & 1) != 0;
+  bool last = first_header[0] == 1;
   std::uint64_t left = image_bytes;
   std::uint64_t at = kZlibHeader;
   bool uniform = true;
   // Whether `bytes` are a stored header that could stand next: of a block of the data left at
   // most, and of all of it if it is the last; of some data, unless it is the last.
   const auto could_stand = [&](std::span<const std::uint8_t, kStoredHeader> bytes) {
-    const std::uint64_t len = bytes[1] | std::uint64_t{bytes[2]} << 8;
-    const bool final = bytes[0] == 1;
-    return is_stored_header(bytes) && len <= left && (final ? len == left : len != 0);
+    const std::uint64_t len = stored_length(bytes);
+    return is_stored_header(bytes) && len <= left && (bytes[0] == 1 ? len == left : len != 0);
   };
   // The groups that can stand at `place` and whose data holds, at `offset`, `take` bytes of a
   // header from its byte `from`: with `whole`, the 5 bytes of any header that could stand there
@@ -162,8 +167,8 @@ StoredPins pin_stored_headers(const std::vector<std::span<const std::uint8_t>>& 
     }
     if (!held || exhausted)
       break;
-    length = header[1] | std::uint64_t{header[2]} << 8;
-    last = (header[0] & 1) != 0;
+    length = stored_length(header);
+    last = header[0] == 1;
     uniform = uniform && (length == first_length || last || length == left);
   }
   // A last block that leaves image data over, or runs past it: the stream is not the image's.

@@ -20,6 +20,7 @@ namespace chunkveil {
 namespace {
 
 using chunkveil_testing::Bytes;
+using chunkveil_testing::stored_zlib_stream;
 using chunkveil_testing::zlib_stream;
 
 constexpr std::size_t kHeaderBytes = 5;
@@ -109,30 +110,6 @@ struct Shuffled {
   }
 };
 
-// A zlib stream of `raw` in stored blocks of `lengths` bytes, the last one the rest: as zlib would
-// write it, but for the lengths.
-Bytes stored_stream(const Bytes& raw, const std::vector<std::size_t>& lengths) {
-  Bytes out = {0x78, 0x01};
-  std::size_t at = 0;
-  for (std::size_t i = 0; i <= lengths.size(); ++i) {
-    const std::size_t length = i < lengths.size() ? lengths[i] : raw.size() - at;
-    EXPECT_LE(length, 0xFFFFu) << "a stored block holds at most 65,535 bytes";
-    const auto len = static_cast<std::uint16_t>(length), nlen = static_cast<std::uint16_t>(~len);
-    out.insert(out.end(),
-               {static_cast<std::uint8_t>(i == lengths.size() ? 1 : 0),
-                static_cast<std::uint8_t>(len & 0xFF), static_cast<std::uint8_t>(len >> 8),
-                static_cast<std::uint8_t>(nlen & 0xFF), static_cast<std::uint8_t>(nlen >> 8)});
-    out.insert(out.end(), raw.begin() + static_cast<std::ptrdiff_t>(at),
-               raw.begin() + static_cast<std::ptrdiff_t>(at + length));
-    at += length;
-  }
-  const auto adler = static_cast<std::uint32_t>(
-      ::adler32(::adler32(0, nullptr, 0), raw.data(), static_cast<uInt>(raw.size())));
-  for (int shift = 24; shift >= 0; shift -= 8)
-    out.push_back(static_cast<std::uint8_t>(adler >> shift));
-  return out;
-}
-
 // Stored blocks of noise, cut into chunks of several sizes (where a header falls across two chunks,
 // both are pinned) and handed over shuffled: every chunk that holds a header's byte is pinned to
 // its place, and no other. zlib ends a stream with the last of its data, or with an empty block
@@ -150,7 +127,7 @@ TEST(StoredHeaders, PinTheChunksThatHoldThemToTheirPlaces) {
       {"zlib, an empty last block", noise_300k,
        zlib_stream(noise_300k, {.level = Z_NO_COMPRESSION}), true},
       {"blocks of other lengths", noise_300k,
-       stored_stream(noise_300k, {33553, 33351, 33755, 1000, 64000, 33553, 40000}), false},
+       stored_zlib_stream(noise_300k, {33553, 33351, 33755, 1000, 64000, 33553, 40000}), false},
   };
   for (const auto& [name, raw, stream, zlib] : cases) {
     SCOPED_TRACE(name);
@@ -236,7 +213,7 @@ TEST(StoredHeaders, EveryPinIsRight) {
       if (at < image_bytes)
         lengths.push_back(length);
     }
-    Bytes stream = stored_stream(raw, lengths);
+    Bytes stream = stored_zlib_stream(raw, lengths);
     if (random() % 2 == 0) {
       // The last block's data in a block of its own, then an empty last block.
       const std::size_t last =
