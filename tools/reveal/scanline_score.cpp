@@ -162,6 +162,15 @@ std::uint64_t distance_sum_of(const std::uint8_t* __restrict here,
   return total;
 }
 
+// The distances of here[x] .. here[x + n - 1] (distance_sum_of), with the line through the rows
+// above where `above2`, the row two above, is given: from a pass's third row on.
+std::uint64_t distances(const std::uint8_t* here, const std::uint8_t* above,
+                        const std::uint8_t* above2, std::size_t x, std::size_t n,
+                        std::size_t step) {
+  return above2 == nullptr ? distance_sum_of<false>(here, above, nullptr, x, n, step)
+                           : distance_sum_of<true>(here, above, above2, x, n, step);
+}
+
 }  // namespace
 
 ScanlineScore::ScanlineScore(const ImageLayout& layout)
@@ -193,17 +202,19 @@ void ScanlineScore::copy_from(const ScanlineScore& other) {
   if (stride_ != 0 && pass_ < passes_->size()) {
     const auto length = static_cast<std::size_t>((*passes_)[pass_].row_length);
     const int above = above_of(current_);
-    std::memcpy(row(above), other.row(above), length);
-    if (row_ >= 2)
-      std::memcpy(row(above_of(above)), other.row(above_of(above)), length);
-    std::memcpy(row(current_), other.row(current_), static_cast<std::size_t>(offset_));
-    if (index_levels_ != nullptr) {
-      std::memcpy(level_row(above), other.level_row(above), length);
+    const auto copy_rows = [&](std::vector<std::uint8_t>& to,
+                               const std::vector<std::uint8_t>& from) {
+      const auto copy = [&](int index, std::size_t bytes) {
+        std::memcpy(to.data() + row_at(index), from.data() + row_at(index), bytes);
+      };
+      copy(above, length);
       if (row_ >= 2)
-        std::memcpy(level_row(above_of(above)), other.level_row(above_of(above)), length);
-      std::memcpy(level_row(current_), other.level_row(current_),
-                  static_cast<std::size_t>(offset_));
-    }
+        copy(above_of(above), length);
+      copy(current_, static_cast<std::size_t>(offset_));
+    };
+    copy_rows(rows_, other.rows_);
+    if (index_levels_ != nullptr)
+      copy_rows(levels_, other.levels_);
   }
 }
 
@@ -245,16 +256,10 @@ bool ScanlineScore::consume(std::span<const std::uint8_t> bytes, std::uint64_t& 
 }
 
 std::uint8_t* ScanlineScore::row(int index) {
-  return rows_.data() + static_cast<std::size_t>(index) * stride_ + step_;
-}
-const std::uint8_t* ScanlineScore::row(int index) const {
-  return rows_.data() + static_cast<std::size_t>(index) * stride_ + step_;
+  return rows_.data() + row_at(index);
 }
 std::uint8_t* ScanlineScore::level_row(int index) {
-  return levels_.data() + static_cast<std::size_t>(index) * stride_ + step_;
-}
-const std::uint8_t* ScanlineScore::level_row(int index) const {
-  return levels_.data() + static_cast<std::size_t>(index) * stride_ + step_;
+  return levels_.data() + row_at(index);
 }
 
 void ScanlineScore::reconstruct(std::span<const std::uint8_t> bytes, std::uint64_t& distance_sum) {
@@ -280,9 +285,8 @@ void ScanlineScore::reconstruct(std::span<const std::uint8_t> bytes, std::uint64
   }
   if (index_levels_ != nullptr)
     return score_levels(x, bytes.size(), distance_sum);
-  distance_sum += row_ < 2 ? distance_sum_of<false>(here, above, nullptr, x, bytes.size(), step_)
-                           : distance_sum_of<true>(here, above, row(above_of(above_of(current_))),
-                                                   x, bytes.size(), step_);
+  distance_sum += distances(here, above, row_ < 2 ? nullptr : row(above_of(above_of(current_))), x,
+                            bytes.size(), step_);
 }
 
 void ScanlineScore::score_levels(std::size_t x, std::size_t n, std::uint64_t& distance_sum) {
@@ -291,9 +295,8 @@ void ScanlineScore::score_levels(std::size_t x, std::size_t n, std::uint64_t& di
   for (std::size_t at = x; at < x + n; ++at)
     here[at] = (*index_levels_)[indices[at]];
   const std::uint8_t* const above = level_row(row_ == 0 ? 0 : above_of(current_));
-  distance_sum += row_ < 2 ? distance_sum_of<false>(here, above, nullptr, x, n, step_)
-                           : distance_sum_of<true>(
-                                 here, above, level_row(above_of(above_of(current_))), x, n, step_);
+  distance_sum += distances(
+      here, above, row_ < 2 ? nullptr : level_row(above_of(above_of(current_))), x, n, step_);
 }
 
 }  // namespace chunkveil

@@ -63,11 +63,13 @@ class ScanlineScore {
   [[nodiscard]] bool at_end() const noexcept { return pass_ == passes_->size(); }
 
  private:
+  // Where row `index` (0 to 3) starts in rows_, and its grey levels in levels_: after step_ zeros.
+  [[nodiscard]] std::size_t row_at(int index) const noexcept {
+    return static_cast<std::size_t>(index) * stride_ + step_;
+  }
   std::uint8_t* row(int index);
-  const std::uint8_t* row(int index) const;
   // The grey levels of row(index)'s indices (with index levels only).
   std::uint8_t* level_row(int index);
-  const std::uint8_t* level_row(int index) const;
   // The row that stands above row `index` (1 to 3, which take turns).
   static int above_of(int index) noexcept { return index == 1 ? 3 : index - 1; }
   void reconstruct(std::span<const std::uint8_t> bytes, std::uint64_t& distance_sum);
