@@ -12,8 +12,13 @@
 #include "tools/reveal/inflate_state.hpp"
 #include "tools/reveal/path_turn.hpp"
 #include "tools/reveal/stored_headers.hpp"
+#include "tools/reveal/successor_hints.hpp"
 
 namespace chunkveil {
+
+// The search passes its short last group to unfiltered_successors as the tail it takes.
+static_assert(kNoShortLast == kNoSuccessor);
+
 namespace {
 
 // A key of a path (a sequence of groups): two 64-bit hashes of it, each step mixed in differently
@@ -245,6 +250,16 @@ class FollowedPath {
 // on. So, on a path whose first chunk gives such
 // pins, the first tier leaves a pinned chunk out everywhere but at its place
 // (SearchOptions::stored_headers_pinned); the second tier still offers it.
+//
+// Where a picture of palette indices is in stored blocks, unfiltered, the chunks' bytes are its
+// pixels: how well a chunk's first scanline continues the last one of another is known for every
+// pair before anything is placed, and each chunk has one successor. So the successors are guessed
+// for all chunks at once, as the assignment of least cost (unfiltered_successors), and each place's
+// first tier ranks first the guess for the chunk placed before it. Placing chunk after chunk by its
+// best score, the search gives a chunk that continues several others well to the first of them;
+// in a diagram or a screenshot of a plain background, far from every chunk continues the picture
+// best after its own predecessor (ImageMagick's and Pillow's stored copies of a flow chart in
+// chunks of 8 KiB, docs/real-images.md: 72 of 88, the assignment all 88).
 //
 // A chunk that continues a plain area (a transparent margin, a flat fill) outscores the right
 // one at place after place, and the search undoes it at each. So a chunk placed and undone at a
@@ -577,6 +592,44 @@ class OrderSearch {
     ranked.insert(ranked.begin() + static_cast<std::ptrdiff_t>(rank), g);
   }
 
+  // Ranks first, in the first tier at `depth`, the group that the successor hints give the group
+  // placed before it (see hints_for), taken into the tier where the ranking left it out: a group
+  // left on the path, not the short last one before the last place, nor one pinned elsewhere.
+  void rank_hint_first(std::size_t depth) {
+    const std::vector<std::size_t>& hints = hints_for(depth);
+    if (hints.empty())
+      return;
+    const std::size_t hint = hints[order_[depth - 1]];
+    if (hint == kNoSuccessor)
+      return;
+    std::vector<std::uint32_t>& ranked = candidates_[depth];
+    const auto at = std::find(ranked.begin(), ranked.end(), static_cast<std::uint32_t>(hint));
+    if (at != ranked.end())
+      std::rotate(ranked.begin(), at, at + 1);
+    else if (left_[hint] != 0 && (hint != tail_ || depth + 1 == placing_) &&
+             (pins_.empty() || pins_[hint] == kNotPinned || pins_[hint] == depth))
+      ranked.insert(ranked.begin(), static_cast<std::uint32_t>(hint));
+  }
+
+  // The successor hints on the path to `depth` (unfiltered_successors, which follow from its first
+  // chunk), or none: before the first place, with SearchOptions::successor_hints off, and where
+  // the image is not of palette indices in one pass (encoders leave those rows unfiltered, as the
+  // PNG standard advises in section 12.8; the hints check the first chunk's rows).
+  const std::vector<std::size_t>& hints_for(std::size_t depth) {
+    static const std::vector<std::size_t> none;
+    if (depth == 0 || !options_.successor_hints || !layout_.indexed() ||
+        layout_.passes().size() != 1)
+      return none;
+    if (hints_from_ != order_[0]) {
+      hints_from_ = order_[0];
+      std::uint64_t compared = 0;
+      hints_ = unfiltered_successors(chunks_, groups_, order_[0], tail_,
+                                     layout_.passes()[0].row_length, compared);
+      charge(compared);
+    }
+    return hints_;
+  }
+
   // Each candidate's probe score and, once inflated in full, its whole data's score.
   struct Ranked {
     std::uint64_t probe;
@@ -867,6 +920,7 @@ class OrderSearch {
         candidates_[depth].assign(kept.groups.begin(), kept.groups.end());
         next_[depth] = 0;
         rank_undone_lower(depth);
+        rank_hint_first(depth);
         rank_leading_first(depth);
         return true;
       }
@@ -997,6 +1051,7 @@ class OrderSearch {
     if (!second_tier) {
       first_tiers_.insert(path_keys_[depth], candidates_[depth]);
       rank_undone_lower(depth);
+      rank_hint_first(depth);
       rank_leading_first(depth);
     }
     return true;
@@ -1237,6 +1292,9 @@ class OrderSearch {
   KeptTiers first_tiers_{options_.first_tiers_memory, std::min(placing_, kMaxWalked),
                          kStrictCandidates};
   std::vector<std::uint64_t> references_;  // the score of the chunk placed at each place
+  // The successor hints (see hints_for) for the path's first group hints_from_.
+  std::vector<std::size_t> hints_;
+  std::size_t hints_from_ = kNoSuccessor;
 };
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include "common/byte_order.hpp"
 #include "png/image_layout.hpp"
+#include "png/palette_levels.hpp"
 #include "tests/support/expect_error.hpp"
 #include "tests/support/fixed_deflate.hpp"
 #include "tests/support/made_image.hpp"
@@ -44,13 +45,20 @@ Bytes raw_rows(std::uint32_t width, std::uint32_t height, RowValue row_value) {
   return raw;
 }
 
-// The layout of an 8-bit grey image of `width` by `height` pixels, not interlaced.
-ImageLayout grey_layout(std::uint32_t width, std::uint32_t height) {
+// The layout of an 8-bit image of `width` by `height` pixels of colour type `colour` (0 grey, 3
+// palette indices), not interlaced.
+ImageLayout layout_of(std::uint32_t width, std::uint32_t height, std::uint8_t colour = 0) {
   std::array<std::uint8_t, 13> header{};
   store_be32(width, std::span(header).subspan<0, 4>());
   store_be32(height, std::span(header).subspan<4, 4>());
   header[8] = 8;
+  header[9] = colour;
   return *ImageLayout::of_header(header);
+}
+
+// The layout of an 8-bit grey image of `width` by `height` pixels, not interlaced.
+ImageLayout grey_layout(std::uint32_t width, std::uint32_t height) {
+  return layout_of(width, height);
 }
 
 // The chunks of `stream`, of `chunk_size` bytes and a shorter last one.
@@ -146,6 +154,18 @@ void expect_found_in_order(const CutImage& image, const ShuffledSearch& search) 
     EXPECT_TRUE(
         std::ranges::equal(search.input.chunks[search.groups[g][used[g]++]], image.chunks[place]))
         << "place " << place;
+  }
+}
+
+// For `image` shuffled with seeds 1 to 3: the search finds the order, and with `option` off the
+// orders it reaches decode in full but fail the Adler-32, until it gives up at their limit.
+void expect_found_only_with(const CutImage& image, bool SearchOptions::*option) {
+  for (const std::uint32_t seed : {1u, 2u, 3u}) {
+    SCOPED_TRACE(seed);
+    expect_found_in_order(image, search_shuffled(image, seed));
+    SearchOptions off;
+    off.*option = false;
+    EXPECT_EQ(search_shuffled(image, seed, off).outcome.end, SearchOutcome::End::ChecksumMisses);
   }
 }
 
@@ -745,6 +765,63 @@ CutImage cut_kind_image(const chunkveil_testing::KindImage& made) {
   return cut;
 }
 
+// A flow chart of palette indices: a white page (0) with its row numbers down the left margin
+// (index 1; a Gray code, which changes one bit from a row to the next, each bit 3 pixels wide),
+// boxes framed in index 1 holding lines of text-like strokes (indices 2 to 5, each line's strokes
+// four rows high), and arrows (index 6) between them; each row unfiltered (filter type 0), as
+// encoders write palette images.
+Bytes flow_chart_rows(std::uint32_t width, std::uint32_t height, std::uint32_t seed) {
+  constexpr std::uint32_t kMargin = 30, kBox = 40;
+  std::mt19937 random(seed);
+  std::vector<Bytes> strokes((height / kBox + 1) * kBox, Bytes(width, 0));
+  for (Bytes& line : strokes)
+    for (std::uint8_t& value : line)
+      value = static_cast<std::uint8_t>(random() % 3 == 0 ? 2 + random() % 4 : 0);
+  return raw_rows(width, height, [&](std::uint32_t y, std::uint32_t x) -> std::uint8_t {
+    const std::uint32_t box = y / kBox, inside = y % kBox;
+    const std::uint32_t left = kMargin + 8 + (box * 13) % 24, right = width - 8 - (box * 7) % 20;
+    if (x < kMargin)
+      return static_cast<std::uint8_t>(((y ^ (y >> 1)) >> (x / 3)) & 1);
+    if (inside >= 4 && inside <= 30 && x >= left && x <= right) {
+      if (inside == 4 || inside == 30 || x == left || x == right)
+        return 1;
+      if (inside % 6 >= 1 && inside % 6 <= 4 && x > left + 3 && x + 3 < right)
+        return strokes[box * kBox + inside / 6][x];
+      return 0;
+    }
+    return inside > 30 && x == width / 2 ? 6 : 0;
+  });
+}
+
+// The layout of `width` by `height` 8-bit palette indices, not interlaced, with the grey levels
+// of a page (index 0 white, 1 black, 2 to 5 greys, 6 mid grey).
+ImageLayout palette_layout(std::uint32_t width, std::uint32_t height) {
+  ImageLayout layout = layout_of(width, height, 3);
+  PaletteLevels levels{};
+  levels.fill(128);
+  levels[0] = 255;
+  levels[1] = 0;
+  for (std::uint8_t i = 2; i <= 5; ++i)
+    levels[i] = static_cast<std::uint8_t>(40 * i);
+  EXPECT_TRUE(layout.take_index_levels(levels));
+  return layout;
+}
+
+// A flow chart of palette indices in zlib's stored blocks, cut into 61 chunks of 2,000 bytes:
+// placing chunk after chunk by its score, the search gives a chunk that continues several others
+// well (one that starts on white page) to the first of them, and the orders it reaches fail the
+// Adler-32; with each chunk's successor guessed for all at once (58 of the 60 right), it finds
+// the order.
+TEST(SearchSuccessorHints, HintsRestoreAStoredFlowChart) {
+  constexpr std::uint32_t kWidth = 300, kHeight = 400;
+  const chunkveil_testing::Bytes stored = chunkveil_testing::zlib_stream(
+      flow_chart_rows(kWidth, kHeight, 3), {.level = Z_NO_COMPRESSION});
+  const Bytes stream(stored.begin(), stored.end());
+  const CutImage image{palette_layout(kWidth, kHeight), cut_stream(stream, 2000)};
+  ASSERT_EQ(image.chunks.size(), 61u);
+  expect_found_only_with(image, &SearchOptions::successor_hints);
+}
+
 // In stored blocks a chunk that holds a block's header passes elsewhere for a few odd pixels, and
 // its own place is then left without a chunk that can stand there. An icon with a transparent
 // margin in zlib's stored blocks, in 53 chunks of 5,000 bytes: with the chunks of the headers
@@ -754,14 +831,7 @@ TEST(SearchStoredHeaders, PinnedHeadersRestoreAStoredIcon) {
   const CutImage image =
       cut_kind_image({"stored_icon", chunkveil_testing::Picture::icon, 256, 256, 6, 0, 5000});
   ASSERT_EQ(image.chunks.size(), 53u);
-  for (const std::uint32_t seed : {1u, 2u, 3u}) {
-    SCOPED_TRACE(seed);
-    expect_found_in_order(image, search_shuffled(image, seed));
-    SearchOptions unpinned;
-    unpinned.stored_headers_pinned = false;
-    EXPECT_EQ(search_shuffled(image, seed, unpinned).outcome.end,
-              SearchOutcome::End::ChecksumMisses);
-  }
+  expect_found_only_with(image, &SearchOptions::stored_headers_pinned);
 }
 
 }  // namespace

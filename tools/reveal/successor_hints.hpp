@@ -1,0 +1,61 @@
+// Which chunk follows which, guessed for all chunks at once where a chunk's bytes are its pixels:
+// in stored blocks of unfiltered scanlines (deflate's stored blocks, RFC 1951 section 3.2.4; PNG
+// filter type None, PNG standard section 9.2), the bytes that start a chunk lie one scanline's
+// length below the bytes that end the chunk before it, whatever the place of the two, and how
+// well they match is known without inflating anything.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <span>
+#include <vector>
+
+namespace chunkveil {
+
+inline constexpr std::size_t kNoSuccessor = std::numeric_limits<std::size_t>::max();
+
+// The most groups whose successors are guessed, and the most bytes compared to cost their pairs:
+// the assignment takes time cubic in the groups (a few hundred million steps at most), the costs
+// their square times a scanline.
+inline constexpr std::size_t kMostHintedGroups = 1024;
+inline constexpr std::uint64_t kMostHintCompares = std::uint64_t{1} << 30;
+
+// The assignment of least cost (the Hungarian method, Kuhn 1955, with potentials, O(n^3)): for
+// each row of the n x n `costs` (row-major, costs[i * n + j] the cost of giving row i column j),
+// its column, each column given to one row. Costs at or over kForbidden are never chosen where an
+// assignment without them exists. Empty for n == 0.
+inline constexpr std::int64_t kForbidden = std::int64_t{1} << 40;
+[[nodiscard]] std::vector<std::size_t> least_cost_assignment(std::span<const std::int64_t> costs,
+                                                             std::size_t n);
+
+// `bytes` without the stored blocks' headers of `block_length` bytes that they hold whole, each
+// as zlib writes it: a byte of 0 or 1 (the last block), then LEN and its complement, NLEN (RFC
+// 1951, section 3.2.4). Every five such bytes are taken for a header, wherever they stand.
+[[nodiscard]] std::vector<std::uint8_t> without_stored_headers(std::span<const std::uint8_t> bytes,
+                                                               std::uint16_t block_length);
+
+// The work of least_cost_assignment counted for each of n^3 steps of n nodes, in bytes inflated
+// (see SearchOptions::max_work): an upper bound, about a nanosecond a step on the development
+// machine, where a search inflates one to four bytes a nanosecond.
+inline constexpr std::uint64_t kAssignmentWork = 1;
+
+// For each group (the distinct chunk contents, `groups` of `chunks`), the group that most likely
+// follows it, or kNoSuccessor for none. Empty unless the stream is stored blocks of unfiltered
+// scanlines of `row_length` bytes (the filter byte included) as far as group `first` shows (its
+// blocks stored, every scanline it starts of filter type None), every group but `tail`
+// (kNoSuccessor: none is known) holds at least `row_length` bytes, there are 3 to
+// kMostHintedGroups groups and their pairs take at most kMostHintCompares bytes compared. The
+// cost of group j after group i is the number of j's first row_length bytes that differ from the
+// bytes one scanline above them, at the end of i (the headers of stored blocks of the first
+// block's size taken out of both: one inside either would shift the bytes after it); each group is
+// given one successor and one predecessor
+// (least_cost_assignment), `first` no predecessor and `tail`, where known, no successor. `work`
+// grows by the bytes compared and kAssignmentWork for each step of the assignment (the groups and
+// the stream's end, cubed).
+[[nodiscard]] std::vector<std::size_t> unfiltered_successors(
+    const std::vector<std::span<const std::uint8_t>>& chunks,
+    const std::vector<std::vector<std::size_t>>& groups, std::size_t first, std::size_t tail,
+    std::uint64_t row_length, std::uint64_t& work);
+
+}  // namespace chunkveil

@@ -1,0 +1,223 @@
+#include "tools/reveal/successor_hints.hpp"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <numeric>
+#include <random>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "tests/support/case_name.hpp"
+#include "tests/support/zlib_stream.hpp"
+#include "tools/reveal/order_search.hpp"
+
+namespace chunkveil {
+namespace {
+
+using chunkveil_testing::Bytes;
+using chunkveil_testing::zlib_stream;
+
+struct AssignmentCase {
+  std::string name;
+  std::vector<std::int64_t> costs;  // n x n, row-major
+  std::vector<std::size_t> want;
+};
+
+class LeastCostAssignment : public testing::TestWithParam<AssignmentCase> {};
+
+TEST_P(LeastCostAssignment, GivesEachRowTheColumnOfTheCheapestWhole) {
+  const AssignmentCase& c = GetParam();
+  const auto n = static_cast<std::size_t>(std::sqrt(static_cast<double>(c.costs.size())));
+  ASSERT_EQ(n * n, c.costs.size());
+  EXPECT_EQ(least_cost_assignment(c.costs, n), c.want);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    KnownAnswers, LeastCostAssignment,
+    testing::Values(AssignmentCase{"none", {}, {}}, AssignmentCase{"one", {7}, {0}},
+                    // 1 + 2 + 2 = 5; every other assignment costs 6 or more.
+                    AssignmentCase{"three", {4, 1, 3, 2, 0, 5, 3, 2, 2}, {1, 0, 2}},
+                    // Row 0 taking its cheapest column leaves row 1 only its dearest: 1 + 100
+                    // against 2 + 1.
+                    AssignmentCase{"greedy_loses", {1, 2, 1, 100}, {1, 0}},
+                    AssignmentCase{"forbidden_avoided",
+                                   {0, kForbidden, kForbidden, 5, 0, 9, kForbidden, 3, kForbidden},
+                                   {0, 2, 1}},
+                    // A cycle of four where each row's cheapest column is the next row's.
+                    AssignmentCase{
+                        "cycle", {9, 0, 9, 9, 9, 9, 0, 9, 9, 9, 9, 0, 0, 9, 9, 9}, {1, 2, 3, 0}}),
+    chunkveil_testing::CaseName{});
+
+// The chunks of `stream`, of `size` bytes and a shorter last one, in an order shuffled by `seed`,
+// and where each one stood.
+struct ShuffledChunks {
+  std::vector<Bytes> owned;
+  std::vector<std::span<const std::uint8_t>> chunks;
+  std::vector<std::size_t> original;
+};
+
+ShuffledChunks shuffled_chunks(const Bytes& stream, std::size_t size, std::uint32_t seed) {
+  ShuffledChunks out;
+  for (std::size_t at = 0; at < stream.size(); at += size) {
+    const std::size_t end = stream.size() - at < size ? stream.size() : at + size;
+    out.owned.emplace_back(stream.begin() + static_cast<std::ptrdiff_t>(at),
+                           stream.begin() + static_cast<std::ptrdiff_t>(end));
+  }
+  out.original.resize(out.owned.size());
+  std::iota(out.original.begin(), out.original.end(), 0);
+  std::shuffle(out.original.begin(), out.original.end(), std::mt19937(seed));
+  std::vector<Bytes> in_order = std::move(out.owned);
+  for (const std::size_t index : out.original)
+    out.owned.push_back(in_order[index]);
+  for (const Bytes& chunk : out.owned)
+    out.chunks.emplace_back(chunk);
+  return out;
+}
+
+// The hints for `shuffled` (every chunk of its own content) with rows of `row_length` bytes, the
+// first chunk and the short last one as the search takes them.
+std::vector<std::size_t> hints_of(const ShuffledChunks& shuffled, std::uint64_t row_length,
+                                  std::uint64_t& work) {
+  const std::vector<std::vector<std::size_t>> groups = group_identical(shuffled.chunks);
+  EXPECT_EQ(groups.size(), shuffled.chunks.size());
+  const std::size_t first = static_cast<std::size_t>(
+      std::find(shuffled.original.begin(), shuffled.original.end(), 0) - shuffled.original.begin());
+  return unfiltered_successors(shuffled.chunks, groups, first,
+                               short_last_group(shuffled.chunks, groups), row_length, work);
+}
+
+constexpr std::uint32_t kWidth = 300, kHeight = 400;
+constexpr std::uint64_t kRow = kWidth + 1;
+
+// Headers of blocks of 0x1234 bytes: 00 (or 01 for the last block) 34 12 cb ed.
+TEST(WithoutStoredHeaders, TakesOutTheWholeHeadersOfTheBlockLength) {
+  struct Case {
+    std::string name;
+    Bytes bytes, want;
+  };
+  const std::vector<Case> cases = {
+      {"none", {7, 8, 9}, {7, 8, 9}},
+      {"first", {0, 0x34, 0x12, 0xCB, 0xED, 7, 8}, {7, 8}},
+      {"inside", {7, 0, 0x34, 0x12, 0xCB, 0xED, 8}, {7, 8}},
+      {"last bytes", {7, 8, 0, 0x34, 0x12, 0xCB, 0xED}, {7, 8}},
+      {"the last block's", {7, 1, 0x34, 0x12, 0xCB, 0xED, 8}, {7, 8}},
+      {"two", {0, 0x34, 0x12, 0xCB, 0xED, 7, 0, 0x34, 0x12, 0xCB, 0xED}, {7}},
+      {"cut at the end", {7, 0, 0x34, 0x12, 0xCB}, {7, 0, 0x34, 0x12, 0xCB}},
+      {"another length", {7, 0, 0x35, 0x12, 0xCA, 0xED}, {7, 0, 0x35, 0x12, 0xCA, 0xED}},
+      {"no complement", {7, 0, 0x34, 0x12, 0xCB, 0xEE}, {7, 0, 0x34, 0x12, 0xCB, 0xEE}},
+      {"another block type", {7, 2, 0x34, 0x12, 0xCB, 0xED}, {7, 2, 0x34, 0x12, 0xCB, 0xED}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::uint8_t> got = without_stored_headers(c.bytes, 0x1234);
+    EXPECT_EQ(Bytes(got.begin(), got.end()), c.want);
+  }
+}
+
+// Stripes of palette indices: each column a random index from 1 to 6, the stripes moving one
+// pixel to the left every 8 rows, each row unfiltered. A row differs from the one above it in
+// at most a few bytes, from those further up in more, and from itself shifted by a few bytes in
+// nearly all.
+Bytes stripes_rows(std::uint32_t width, std::uint32_t height) {
+  std::mt19937 random(5);
+  Bytes columns(2 * width);
+  for (std::uint8_t& value : columns)
+    value = static_cast<std::uint8_t>(1 + random() % 6);
+  Bytes raw;
+  for (std::uint32_t y = 0; y < height; ++y) {
+    raw.push_back(0);
+    for (std::uint32_t x = 0; x < width; ++x)
+      raw.push_back(columns[(x + y / 8) % columns.size()]);
+  }
+  return raw;
+}
+
+// Stripes in stored blocks, in chunks of 2,000 bytes (61 of them): zlib's blocks (a block's
+// header inside one chunk), and blocks of 3,001 bytes (a header inside two chunks of three).
+// Every chunk is given the one that followed it, the last none.
+TEST(UnfilteredSuccessors, FindEveryChunksSuccessorInStoredStripes) {
+  const Bytes rows = stripes_rows(kWidth, kHeight);
+  const std::vector<std::size_t> small_blocks(39, 3001);
+  for (const auto& [stream, seed] :
+       {std::pair{zlib_stream(rows, {.level = Z_NO_COMPRESSION}), 1u},
+        std::pair{zlib_stream(rows, {.level = Z_NO_COMPRESSION}), 2u},
+        std::pair{chunkveil_testing::stored_zlib_stream(rows, small_blocks), 1u}}) {
+    SCOPED_TRACE(testing::Message() << stream.size() << " bytes, seed " << seed);
+    const ShuffledChunks shuffled = shuffled_chunks(stream, 2000, seed);
+    ASSERT_EQ(shuffled.chunks.size(), 61u);
+    std::uint64_t work = 0;
+    const std::vector<std::size_t> hints = hints_of(shuffled, kRow, work);
+    ASSERT_EQ(hints.size(), shuffled.chunks.size());
+    for (std::size_t i = 0; i < hints.size(); ++i) {
+      const std::size_t place = shuffled.original[i];
+      if (place + 1 == shuffled.chunks.size()) {
+        EXPECT_EQ(hints[i], kNoSuccessor);
+      } else {
+        ASSERT_NE(hints[i], kNoSuccessor) << "place " << place;
+        EXPECT_EQ(shuffled.original[hints[i]], place + 1) << "place " << place;
+      }
+    }
+    // Every pair but those into the first chunk and out of the last, a scanline each (60 after
+    // the first, 59 after each of the 59 others), and the assignment of the 61 and the end.
+    EXPECT_EQ(work, (60u + 59u * 59u) * kRow + kAssignmentWork * 62u * 62u * 62u);
+  }
+}
+
+// `rows` unfiltered scanlines of 7 bytes, each holding its number: no two chunks alike.
+Bytes numbered_rows(std::size_t rows) {
+  Bytes raw;
+  for (std::size_t y = 0; y < rows; ++y) {
+    const Bytes row = {
+        0, static_cast<std::uint8_t>(y), static_cast<std::uint8_t>(y >> 8), 0, 0, 0, 0, 0};
+    raw.insert(raw.end(), row.begin(), row.end());
+  }
+  return raw;
+}
+
+// Where the stream or the chunks are of another form, there are no hints.
+TEST(UnfilteredSuccessors, GiveNoneForOtherStreamsAndChunks) {
+  Bytes filtered = stripes_rows(kWidth, kHeight);
+  filtered[2 * kRow] = 1;  // the third row, in the first chunk, filtered Sub
+  struct Case {
+    std::string name;
+    Bytes stream;
+    std::size_t chunk_size;
+    std::uint64_t row_length;
+  };
+  const Bytes rows = stripes_rows(kWidth, kHeight);
+  const Bytes stored = zlib_stream(rows, {.level = Z_NO_COMPRESSION});
+  const std::vector<Case> cases = {
+      {"compressed", zlib_stream(rows, {.level = 9}), 200, kRow},
+      {"a scanline filtered", zlib_stream(filtered, {.level = Z_NO_COMPRESSION}), 2000, kRow},
+      {"chunks shorter than a scanline", stored, 300, kRow},
+      {"no scanline", stored, 2000, 0},
+      {"two chunks", stored, stored.size() - 100, kRow},
+      {"more chunks than kMostHintedGroups",
+       zlib_stream(numbered_rows(kMostHintedGroups * 2 + 8), {.level = Z_NO_COMPRESSION}), 16, 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ShuffledChunks shuffled = shuffled_chunks(c.stream, c.chunk_size, 1);
+    std::uint64_t work = 0;
+    const std::vector<std::vector<std::size_t>> groups = group_identical(shuffled.chunks);
+    const std::size_t first =
+        static_cast<std::size_t>(std::find(shuffled.original.begin(), shuffled.original.end(), 0) -
+                                 shuffled.original.begin());
+    std::size_t first_group = 0;
+    while (std::find(groups[first_group].begin(), groups[first_group].end(), first) ==
+           groups[first_group].end())
+      ++first_group;
+    EXPECT_TRUE(unfiltered_successors(shuffled.chunks, groups, first_group, kNoSuccessor,
+                                      c.row_length, work)
+                    .empty());
+    EXPECT_EQ(work, 0u);
+  }
+}
+
+}  // namespace
+}  // namespace chunkveil
