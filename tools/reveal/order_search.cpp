@@ -593,13 +593,14 @@ class OrderSearch {
   }
 
   // Ranks first, in the first tier at `depth`, the group that the successor hints give the group
-  // placed before it (see hints_for), taken into the tier where the ranking left it out: a group
-  // left on the path, not the short last one before the last place, nor one pinned elsewhere.
+  // placed their lag before it (see hints_for), taken into the tier where the ranking left it out:
+  // a group left on the path, not the short last one before the last place, nor one pinned
+  // elsewhere.
   void rank_hint_first(std::size_t depth) {
-    const std::vector<std::size_t>& hints = hints_for(depth);
-    if (hints.empty())
+    const SuccessorHints& hints = hints_for(depth);
+    if (hints.lag == 0 || depth < hints.lag)
       return;
-    const std::size_t hint = hints[order_[depth - 1]];
+    const std::size_t hint = hints.successor[order_[depth - hints.lag]];
     if (hint == kNoSuccessor)
       return;
     std::vector<std::uint32_t>& ranked = candidates_[depth];
@@ -615,8 +616,8 @@ class OrderSearch {
   // chunk), or none: before the first place, with SearchOptions::successor_hints off, and where
   // the image is not of palette indices in one pass (encoders leave those rows unfiltered, as the
   // PNG standard advises in section 12.8; the hints check the first chunk's rows).
-  const std::vector<std::size_t>& hints_for(std::size_t depth) {
-    static const std::vector<std::size_t> none;
+  const SuccessorHints& hints_for(std::size_t depth) {
+    static const SuccessorHints none;
     if (depth == 0 || !options_.successor_hints || !layout_.indexed() ||
         layout_.passes().size() != 1)
       return none;
@@ -1293,7 +1294,7 @@ class OrderSearch {
                          kStrictCandidates};
   std::vector<std::uint64_t> references_;  // the score of the chunk placed at each place
   // The successor hints (see hints_for) for the path's first group hints_from_.
-  std::vector<std::size_t> hints_;
+  SuccessorHints hints_;
   std::size_t hints_from_ = kNoSuccessor;
 };
 

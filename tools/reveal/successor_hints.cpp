@@ -1,6 +1,7 @@
 #include "tools/reveal/successor_hints.hpp"
 
 #include <algorithm>
+#include <ranges>
 
 namespace chunkveil {
 namespace {
@@ -112,56 +113,92 @@ std::vector<std::size_t> least_cost_assignment(std::span<const std::int64_t> cos
   return column;
 }
 
-std::vector<std::size_t> unfiltered_successors(
-    const std::vector<std::span<const std::uint8_t>>& chunks,
-    const std::vector<std::vector<std::size_t>>& groups, std::size_t first, std::size_t tail,
-    std::uint64_t row_length, std::uint64_t& work) {
+SuccessorHints unfiltered_successors(const std::vector<std::span<const std::uint8_t>>& chunks,
+                                     const std::vector<std::vector<std::size_t>>& groups,
+                                     std::size_t first, std::size_t tail, std::uint64_t row_length,
+                                     std::uint64_t& work) {
   const std::size_t n = groups.size();
   if (n < 3 || n > kMostHintedGroups || first >= n || row_length == 0 ||
       !opens_unfiltered(chunks[groups[first].front()], row_length))
     return {};
   const auto row = static_cast<std::size_t>(row_length);
+  const auto raw = [&](std::size_t g) { return chunks[groups[g].front()]; };
+  // Group b's bytes [below, below + length) are compared, `lag` places after group a: where the
+  // chunks hold a scanline or more, the first scanline of b under the end of a.
+  std::size_t lag = 1, below = 0, length = row;
+  const bool whole_rows =
+      std::ranges::all_of(std::views::iota(std::size_t{0}, n),
+                          [&](std::size_t g) { return g == tail || raw(g).size() >= row; });
+  if (!whole_rows) {
+    const std::size_t size = raw(first).size();
+    for (std::size_t g = 0; g < n; ++g)
+      if (g != tail && raw(g).size() != size)
+        return {};
+    const std::size_t q = row / size, rest = row % size;
+    if (rest >= size - rest) {
+      lag = q + 1;
+      length = rest;
+    } else {
+      lag = q;
+      below = rest;
+      length = size - rest;
+    }
+  }
+  if (length > kMostHintCompares / n / n)
+    return {};
   // Each group's image data, as far as the headers of the first block's size tell.
-  const std::span<const std::uint8_t> opening = chunks[groups[first].front()];
+  const std::span<const std::uint8_t> opening = raw(first);
   const auto block_length = static_cast<std::uint16_t>(opening[3] | opening[4] << 8);
   std::vector<std::vector<std::uint8_t>> pixels(n);
   for (std::size_t g = 0; g < n; ++g)
-    pixels[g] = without_stored_headers(
-        chunks[groups[g].front()].subspan(g == first ? kZlibHeaderBytes : 0), block_length);
-  const auto data = [&](std::size_t g) { return std::span<const std::uint8_t>(pixels[g]); };
-  for (std::size_t g = 0; g < n; ++g)
-    if (g != tail && data(g).size() < row)
-      return {};
-  if (row > kMostHintCompares / n / n)
-    return {};
-  // Node n is the stream's end: it is followed by `first`, and follows the tail (or any group).
-  const std::size_t nodes = n + 1, end = n;
+    pixels[g] =
+        without_stored_headers(raw(g).subspan(g == first ? kZlibHeaderBytes : 0), block_length);
+  // Nodes n .. n + lag - 1 are the chains' ends: each follows a group (the tail, where there is
+  // one chain and it is known) and is followed by a group (`first`, where there is one chain).
+  const std::size_t nodes = n + lag;
   std::vector<std::int64_t> costs(nodes * nodes, kForbidden);
-  for (std::size_t i = 0; i < n; ++i) {
-    if (tail == kNoSuccessor || i == tail)
-      costs[i * nodes + end] = 0;
-    if (i == tail)
+  for (std::size_t a = 0; a < n; ++a) {
+    for (std::size_t end = n; end < nodes; ++end) {
+      if (lag > 1 || tail == kNoSuccessor || a == tail)
+        costs[a * nodes + end] = 0;
+      if (lag > 1 || a == first)
+        costs[end * nodes + a] = 0;
+    }
+    if (a == tail)
       continue;
-    const std::span<const std::uint8_t> above = data(i).last(row);
-    for (std::size_t j = 0; j < n; ++j) {
-      if (j == i || j == first)
+    // Byte k of b lies under byte k + shift of a's image data: b's data starts lag - 1 chunks of
+    // the one size, and a's data, after a's, and `row` bytes later (the headers of the chunks
+    // between, whose places are not known, left out).
+    const std::span<const std::uint8_t> upper = pixels[a];
+    const auto shift = static_cast<std::ptrdiff_t>((lag - 1) * raw(first).size() + upper.size()) -
+                       static_cast<std::ptrdiff_t>(row);
+    for (std::size_t b = 0; b < n; ++b) {
+      if (b == a || b == first)
         continue;
-      const std::span<const std::uint8_t> below = data(j).first(std::min(row, data(j).size()));
+      const std::span<const std::uint8_t> lower = pixels[b];
+      const auto k_from = std::max<std::ptrdiff_t>(static_cast<std::ptrdiff_t>(below), -shift);
+      const auto k_to = std::min<std::ptrdiff_t>(
+          static_cast<std::ptrdiff_t>(std::min(lower.size(), below + length)),
+          static_cast<std::ptrdiff_t>(upper.size()) - shift);
+      if (k_to <= k_from)
+        continue;
       std::int64_t differ = 0;
-      for (std::size_t k = 0; k < below.size(); ++k)
-        differ += above[k] != below[k];
-      costs[i * nodes + j] = differ;
-      work += below.size();
+      for (std::ptrdiff_t k = k_from; k < k_to; ++k)
+        differ += upper[static_cast<std::size_t>(k + shift)] != lower[static_cast<std::size_t>(k)];
+      // Fewer bytes compared (a short chunk's, the tail's) count as many as `length` would.
+      const auto compared = static_cast<std::uint64_t>(k_to - k_from);
+      costs[a * nodes + b] = static_cast<std::int64_t>(
+          (static_cast<std::uint64_t>(differ) * length + compared - 1) / compared);
+      work += compared;
     }
   }
-  costs[end * nodes + first] = 0;
   work += kAssignmentWork * nodes * nodes * nodes;
   const std::vector<std::size_t> column = least_cost_assignment(costs, nodes);
-  std::vector<std::size_t> successor(n, kNoSuccessor);
-  for (std::size_t i = 0; i < n; ++i)
-    if (column[i] != end && costs[i * nodes + column[i]] < kForbidden)
-      successor[i] = column[i];
-  return successor;
+  SuccessorHints hints{lag, std::vector<std::size_t>(n, kNoSuccessor)};
+  for (std::size_t a = 0; a < n; ++a)
+    if (column[a] < n && costs[a * nodes + column[a]] < kForbidden)
+      hints.successor[a] = column[a];
+  return hints;
 }
 
 }  // namespace chunkveil

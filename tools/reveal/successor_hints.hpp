@@ -1,8 +1,9 @@
 // Which chunk follows which, guessed for all chunks at once where a chunk's bytes are its pixels:
 // in stored blocks of unfiltered scanlines (deflate's stored blocks, RFC 1951 section 3.2.4; PNG
 // filter type None, PNG standard section 9.2), the bytes that start a chunk lie one scanline's
-// length below the bytes that end the chunk before it, whatever the place of the two, and how
-// well they match is known without inflating anything.
+// length below the bytes that end the chunk before it (or, in chunks shorter than a scanline, below
+// those of a chunk a few places before it), whatever the place of the two, and how well they match
+// is known without inflating anything.
 #pragma once
 
 #include <cstddef>
@@ -40,20 +41,35 @@ inline constexpr std::int64_t kForbidden = std::int64_t{1} << 40;
 // machine, where a search inflates one to four bytes a nanosecond.
 inline constexpr std::uint64_t kAssignmentWork = 1;
 
-// For each group (the distinct chunk contents, `groups` of `chunks`), the group that most likely
-// follows it, or kNoSuccessor for none. Empty unless the stream is stored blocks of unfiltered
-// scanlines of `row_length` bytes (the filter byte included) as far as group `first` shows (its
-// blocks stored, every scanline it starts of filter type None), every group but `tail`
-// (kNoSuccessor: none is known) holds at least `row_length` bytes, there are 3 to
-// kMostHintedGroups groups and their pairs take at most kMostHintCompares bytes compared. The
-// cost of group j after group i is the number of j's first row_length bytes that differ from the
-// bytes one scanline above them, at the end of i (the headers of stored blocks of the first
-// block's size taken out of both: one inside either would shift the bytes after it); each group is
-// given one successor and one predecessor
-// (least_cost_assignment), `first` no predecessor and `tail`, where known, no successor. `work`
-// grows by the bytes compared and kAssignmentWork for each step of the assignment (the groups and
-// the stream's end, cubed).
-[[nodiscard]] std::vector<std::size_t> unfiltered_successors(
+// The chunks' successors at a distance, as unfiltered_successors guesses them.
+struct SuccessorHints {
+  // How many places after a group its successor stands: 1 where the chunks hold a scanline or
+  // more, more where they are shorter; 0 for no hints.
+  std::size_t lag = 0;
+  // For each group, the group `lag` places after it, or kNoSuccessor for none.
+  std::vector<std::size_t> successor;
+};
+
+// The successors of the groups (the distinct chunk contents, `groups` of `chunks`) as far as the
+// chunks' bytes tell: none (lag 0) unless the stream is stored blocks of unfiltered scanlines of
+// `row_length` bytes (the filter byte included) as far as group `first` shows (its blocks stored,
+// every scanline it starts of filter type None), there are 3 to kMostHintedGroups groups, their
+// pairs take at most kMostHintCompares bytes compared, and either every group but `tail`
+// (kNoSuccessor: none is known) holds at least `row_length` bytes, or every group but `tail`
+// holds as many bytes as `first`, fewer than `row_length`.
+//
+// Each byte lies one scanline below the byte `row_length` before it. Where the chunks hold a
+// scanline or more, a chunk's first scanline of bytes lies below the end of the chunk before it
+// (lag 1); where they hold L < row_length bytes, its bytes lie below those of the chunks q and
+// q + 1 places before it (q = row_length / L), and the hints take the larger of the two parts
+// (lag q or q + 1). The cost of a pair is the number of those bytes that differ from the bytes
+// above them (the headers of stored blocks of the first block's size taken out of every chunk:
+// one inside would shift the bytes after it); each group is given one successor and one
+// predecessor at the lag, as the assignment of least cost (least_cost_assignment), but `first` no
+// predecessor, `tail`, where known, no successor, and `lag` groups each no predecessor and no
+// successor: the ends of the lag's interleaved chains. `work` grows by the bytes compared and
+// kAssignmentWork for each step of the assignment (the groups and the chains' ends, cubed).
+[[nodiscard]] SuccessorHints unfiltered_successors(
     const std::vector<std::span<const std::uint8_t>>& chunks,
     const std::vector<std::vector<std::size_t>>& groups, std::size_t first, std::size_t tail,
     std::uint64_t row_length, std::uint64_t& work);

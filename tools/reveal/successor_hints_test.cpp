@@ -81,8 +81,8 @@ ShuffledChunks shuffled_chunks(const Bytes& stream, std::size_t size, std::uint3
 
 // The hints for `shuffled` (every chunk of its own content) with rows of `row_length` bytes, the
 // first chunk and the short last one as the search takes them.
-std::vector<std::size_t> hints_of(const ShuffledChunks& shuffled, std::uint64_t row_length,
-                                  std::uint64_t& work) {
+SuccessorHints hints_of(const ShuffledChunks& shuffled, std::uint64_t row_length,
+                        std::uint64_t& work) {
   const std::vector<std::vector<std::size_t>> groups = group_identical(shuffled.chunks);
   EXPECT_EQ(groups.size(), shuffled.chunks.size());
   const std::size_t first = static_cast<std::size_t>(
@@ -119,52 +119,70 @@ TEST(WithoutStoredHeaders, TakesOutTheWholeHeadersOfTheBlockLength) {
   }
 }
 
-// Stripes of palette indices: each column a random index from 1 to 6, the stripes moving one
-// pixel to the left every 8 rows, each row unfiltered. A row differs from the one above it in
-// at most a few bytes, from those further up in more, and from itself shifted by a few bytes in
-// nearly all.
-Bytes stripes_rows(std::uint32_t width, std::uint32_t height) {
+// Palette indices (1 to 6, unfiltered) that change slowly down the picture: each row is the one
+// above with three pixels set anew at random. A row differs from the one above it in at most
+// three bytes, from those further up in more, and from itself shifted in nearly all.
+Bytes drifting_rows(std::uint32_t width, std::uint32_t height) {
   std::mt19937 random(5);
-  Bytes columns(2 * width);
-  for (std::uint8_t& value : columns)
+  Bytes row(width);
+  for (std::uint8_t& value : row)
     value = static_cast<std::uint8_t>(1 + random() % 6);
   Bytes raw;
   for (std::uint32_t y = 0; y < height; ++y) {
+    for (int change = 0; change < 3; ++change)
+      row[random() % width] = static_cast<std::uint8_t>(1 + random() % 6);
     raw.push_back(0);
-    for (std::uint32_t x = 0; x < width; ++x)
-      raw.push_back(columns[(x + y / 8) % columns.size()]);
+    raw.insert(raw.end(), row.begin(), row.end());
   }
   return raw;
 }
 
-// Stripes in stored blocks, in chunks of 2,000 bytes (61 of them): zlib's blocks (a block's
-// header inside one chunk), and blocks of 3,001 bytes (a header inside two chunks of three).
-// Every chunk is given the one that followed it, the last none.
-TEST(UnfilteredSuccessors, FindEveryChunksSuccessorInStoredStripes) {
-  const Bytes rows = stripes_rows(kWidth, kHeight);
-  const std::vector<std::size_t> small_blocks(39, 3001);
-  for (const auto& [stream, seed] :
-       {std::pair{zlib_stream(rows, {.level = Z_NO_COMPRESSION}), 1u},
-        std::pair{zlib_stream(rows, {.level = Z_NO_COMPRESSION}), 2u},
-        std::pair{chunkveil_testing::stored_zlib_stream(rows, small_blocks), 1u}}) {
-    SCOPED_TRACE(testing::Message() << stream.size() << " bytes, seed " << seed);
-    const ShuffledChunks shuffled = shuffled_chunks(stream, 2000, seed);
-    ASSERT_EQ(shuffled.chunks.size(), 61u);
+// The drifting picture in stored blocks: zlib's blocks (a block's header inside one chunk of 2,000
+// bytes) and blocks of 3,001 bytes (a header inside two chunks of three), in chunks of a scanline
+// or more (lag 1), and in chunks shorter: of 250 bytes each byte lies under the byte 51 before it
+// in the chunk before (lag 1); of 200 bytes (the picture's upper half, in one block: a header in
+// the chunk between two would shift their bytes by its length) the first 101 under the last of
+// the chunk two before (lag 2). Every chunk is given the one that stood its lag after it, the last
+// ones none.
+TEST(UnfilteredSuccessors, FindEveryChunksSuccessorInStoredBlocks) {
+  const Bytes rows = drifting_rows(kWidth, kHeight);
+  const Bytes zlib_blocks = zlib_stream(rows, {.level = Z_NO_COMPRESSION});
+  const Bytes small_blocks =
+      chunkveil_testing::stored_zlib_stream(rows, std::vector<std::size_t>(39, 3001));
+  const Bytes one_block =
+      zlib_stream(std::span(rows).first(rows.size() / 2), {.level = Z_NO_COMPRESSION});
+  struct Case {
+    const Bytes& stream;
+    std::size_t chunk_size;
+    std::uint32_t seed;
+    std::size_t lag;
+  };
+  for (const Case& c :
+       {Case{zlib_blocks, 2000, 1, 1}, Case{zlib_blocks, 2000, 2, 1},
+        Case{small_blocks, 2000, 1, 1}, Case{zlib_blocks, 250, 1, 1}, Case{one_block, 200, 1, 2}}) {
+    SCOPED_TRACE(testing::Message() << c.stream.size() << " bytes in chunks of " << c.chunk_size
+                                    << ", seed " << c.seed);
+    const ShuffledChunks shuffled = shuffled_chunks(c.stream, c.chunk_size, c.seed);
+    const std::size_t count = shuffled.chunks.size();
     std::uint64_t work = 0;
-    const std::vector<std::size_t> hints = hints_of(shuffled, kRow, work);
-    ASSERT_EQ(hints.size(), shuffled.chunks.size());
-    for (std::size_t i = 0; i < hints.size(); ++i) {
+    const SuccessorHints hints = hints_of(shuffled, kRow, work);
+    EXPECT_EQ(hints.lag, c.lag);
+    ASSERT_EQ(hints.successor.size(), count);
+    for (std::size_t i = 0; i < count; ++i) {
       const std::size_t place = shuffled.original[i];
-      if (place + 1 == shuffled.chunks.size()) {
-        EXPECT_EQ(hints[i], kNoSuccessor);
+      if (place + c.lag >= count) {
+        EXPECT_EQ(hints.successor[i], kNoSuccessor) << "place " << place;
       } else {
-        ASSERT_NE(hints[i], kNoSuccessor) << "place " << place;
-        EXPECT_EQ(shuffled.original[hints[i]], place + 1) << "place " << place;
+        ASSERT_NE(hints.successor[i], kNoSuccessor) << "place " << place;
+        EXPECT_EQ(shuffled.original[hints.successor[i]], place + c.lag) << "place " << place;
       }
     }
-    // Every pair but those into the first chunk and out of the last, a scanline each (60 after
-    // the first, 59 after each of the 59 others), and the assignment of the 61 and the end.
-    EXPECT_EQ(work, (60u + 59u * 59u) * kRow + kAssignmentWork * 62u * 62u * 62u);
+    if (c.chunk_size == 2000) {
+      // Every pair but those into the first chunk and out of the last, a scanline each (60 after
+      // the first, 59 after each of the 59 others), and the assignment of the 61 and the end.
+      ASSERT_EQ(count, 61u);
+      EXPECT_EQ(work, (60u + 59u * 59u) * kRow + kAssignmentWork * 62u * 62u * 62u);
+    }
   }
 }
 
@@ -181,7 +199,7 @@ Bytes numbered_rows(std::size_t rows) {
 
 // Where the stream or the chunks are of another form, there are no hints.
 TEST(UnfilteredSuccessors, GiveNoneForOtherStreamsAndChunks) {
-  Bytes filtered = stripes_rows(kWidth, kHeight);
+  Bytes filtered = drifting_rows(kWidth, kHeight);
   filtered[2 * kRow] = 1;  // the third row, in the first chunk, filtered Sub
   struct Case {
     std::string name;
@@ -189,12 +207,12 @@ TEST(UnfilteredSuccessors, GiveNoneForOtherStreamsAndChunks) {
     std::size_t chunk_size;
     std::uint64_t row_length;
   };
-  const Bytes rows = stripes_rows(kWidth, kHeight);
+  const Bytes rows = drifting_rows(kWidth, kHeight);
   const Bytes stored = zlib_stream(rows, {.level = Z_NO_COMPRESSION});
   const std::vector<Case> cases = {
       {"compressed", zlib_stream(rows, {.level = 9}), 200, kRow},
       {"a scanline filtered", zlib_stream(filtered, {.level = Z_NO_COMPRESSION}), 2000, kRow},
-      {"chunks shorter than a scanline", stored, 300, kRow},
+      {"chunks shorter than a scanline, the last shorter still", stored, 300, kRow},
       {"no scanline", stored, 2000, 0},
       {"two chunks", stored, stored.size() - 100, kRow},
       {"more chunks than kMostHintedGroups",
@@ -212,9 +230,10 @@ TEST(UnfilteredSuccessors, GiveNoneForOtherStreamsAndChunks) {
     while (std::find(groups[first_group].begin(), groups[first_group].end(), first) ==
            groups[first_group].end())
       ++first_group;
-    EXPECT_TRUE(unfiltered_successors(shuffled.chunks, groups, first_group, kNoSuccessor,
-                                      c.row_length, work)
-                    .empty());
+    const SuccessorHints hints = unfiltered_successors(shuffled.chunks, groups, first_group,
+                                                       kNoSuccessor, c.row_length, work);
+    EXPECT_EQ(hints.lag, 0u);
+    EXPECT_TRUE(hints.successor.empty());
     EXPECT_EQ(work, 0u);
   }
 }
