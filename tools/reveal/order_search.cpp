@@ -255,7 +255,9 @@ class FollowedPath {
 // pixels: how well a chunk's first scanline continues the last one of another is known for every
 // pair before anything is placed, and each chunk has one successor. So the successors are guessed
 // for all chunks at once, as the assignment of least cost (unfiltered_successors), and each place's
-// first tier ranks first the guess for the chunk placed before it. Placing chunk after chunk by its
+// first tier ranks first the guess for the chunk placed before it (in chunks shorter than a
+// scanline, for the chunk a few places before it, whose bytes lie above). Placing chunk after
+// chunk by its
 // best score, the search gives a chunk that continues several others well to the first of them;
 // in a diagram or a screenshot of a plain background, far from every chunk continues the picture
 // best after its own predecessor (ImageMagick's and Pillow's stored copies of a flow chart in
@@ -608,7 +610,7 @@ class OrderSearch {
     if (at != ranked.end())
       std::rotate(ranked.begin(), at, at + 1);
     else if (left_[hint] != 0 && (hint != tail_ || depth + 1 == placing_) &&
-             (pins_.empty() || pins_[hint] == kNotPinned || pins_[hint] == depth))
+             (!pin_headers(depth) || pins_[hint] == kNotPinned || pins_[hint] == depth))
       ranked.insert(ranked.begin(), static_cast<std::uint32_t>(hint));
   }
 

@@ -100,11 +100,11 @@ struct SearchOptions {
   // elsewhere it leaves its own place without a chunk, many places on. Changes which orders a pass
   // tries first, not which orders can be found.
   bool stored_headers_pinned = true;
-  // Whether, in a stream of stored blocks of unfiltered palette indices in chunks of at least a
-  // scanline, the group that the successor hints (unfiltered_successors) give the chunk placed
-  // before a place is ranked first there: chunks whose bytes are their pixels are joined best for
-  // all at once, each to one successor. Changes which orders a pass tries first, not which orders
-  // can be found.
+  // Whether, in a stream of stored blocks of unfiltered palette indices, the group that the
+  // successor hints (unfiltered_successors) give the chunk placed before a place (their lag
+  // before it) is ranked first there: chunks whose bytes are their pixels are joined best for all
+  // at once, each to one successor. Changes which orders a pass tries first, not which orders can
+  // be found.
   bool successor_hints = true;
   // Called now and then with the number of chunks placed so far (the deepest the search has
   // reached) and the total; may be empty.
