@@ -144,7 +144,9 @@ SuccessorHints unfiltered_successors(const std::vector<std::span<const std::uint
       length = size - rest;
     }
   }
-  if (length > kMostHintCompares / n / n)
+  // With as many chains as groups, or more, hardly a chunk stands its lag after another (and the
+  // chains' ends would outnumber the groups in the assignment).
+  if (lag >= n || length > kMostHintCompares / n / n)
     return {};
   // Each group's image data, as far as the headers of the first block's size tell.
   const std::span<const std::uint8_t> opening = raw(first);

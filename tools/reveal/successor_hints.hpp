@@ -56,7 +56,8 @@ struct SuccessorHints {
 // every scanline it starts of filter type None), there are 3 to kMostHintedGroups groups, their
 // pairs take at most kMostHintCompares bytes compared, and either every group but `tail`
 // (kNoSuccessor: none is known) holds at least `row_length` bytes, or every group but `tail`
-// holds as many bytes as `first`, fewer than `row_length`.
+// holds as many bytes as `first`, fewer than `row_length`, and the lag below is less than the
+// number of groups.
 //
 // Each byte lies one scanline below the byte `row_length` before it. Where the chunks hold a
 // scanline or more, a chunk's first scanline of bytes lies below the end of the chunk before it

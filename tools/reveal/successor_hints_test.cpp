@@ -206,6 +206,7 @@ TEST(UnfilteredSuccessors, GiveNoneForOtherStreamsAndChunks) {
     Bytes stream;
     std::size_t chunk_size;
     std::uint64_t row_length;
+    bool tail_known = false;  // the short last chunk taken for the stream's end, as the search does
   };
   const Bytes rows = drifting_rows(kWidth, kHeight);
   const Bytes stored = zlib_stream(rows, {.level = Z_NO_COMPRESSION});
@@ -214,6 +215,9 @@ TEST(UnfilteredSuccessors, GiveNoneForOtherStreamsAndChunks) {
       {"a scanline filtered", zlib_stream(filtered, {.level = Z_NO_COMPRESSION}), 2000, kRow},
       {"chunks shorter than a scanline, the last shorter still", stored, 300, kRow},
       {"no scanline", stored, 2000, 0},
+      // Scanlines of 1 MiB in chunks of 2,000 bytes: a chunk's bytes would lie under those of
+      // the chunk 525 places before it, of 61.
+      {"a lag past the chunks", stored, 2000, std::uint64_t{1} << 20, true},
       {"two chunks", stored, stored.size() - 100, kRow},
       {"more chunks than kMostHintedGroups",
        zlib_stream(numbered_rows(kMostHintedGroups * 2 + 8), {.level = Z_NO_COMPRESSION}), 16, 8},
@@ -230,8 +234,10 @@ TEST(UnfilteredSuccessors, GiveNoneForOtherStreamsAndChunks) {
     while (std::find(groups[first_group].begin(), groups[first_group].end(), first) ==
            groups[first_group].end())
       ++first_group;
-    const SuccessorHints hints = unfiltered_successors(shuffled.chunks, groups, first_group,
-                                                       kNoSuccessor, c.row_length, work);
+    const SuccessorHints hints = unfiltered_successors(
+        shuffled.chunks, groups, first_group,
+        c.tail_known ? short_last_group(shuffled.chunks, groups) : kNoSuccessor, c.row_length,
+        work);
     EXPECT_EQ(hints.lag, 0u);
     EXPECT_TRUE(hints.successor.empty());
     EXPECT_EQ(work, 0u);
