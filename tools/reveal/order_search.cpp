@@ -595,9 +595,8 @@ class OrderSearch {
   }
 
   // Ranks first, in the first tier at `depth`, the group that the successor hints give the group
-  // placed their lag before it (see hints_for), taken into the tier where the ranking left it out:
-  // a group left on the path, not the short last one before the last place, nor one pinned
-  // elsewhere.
+  // placed their lag before it (see hints_for), taken into the tier where the ranking left it out
+  // if it is left on the path and the tier holds it out for neither rule of held_out.
   void rank_hint_first(std::size_t depth) {
     const SuccessorHints& hints = hints_for(depth);
     if (hints.lag == 0 || depth < hints.lag)
@@ -609,9 +608,15 @@ class OrderSearch {
     const auto at = std::find(ranked.begin(), ranked.end(), static_cast<std::uint32_t>(hint));
     if (at != ranked.end())
       std::rotate(ranked.begin(), at, at + 1);
-    else if (left_[hint] != 0 && (hint != tail_ || depth + 1 == placing_) &&
-             (!pin_headers(depth) || pins_[hint] == kNotPinned || pins_[hint] == depth))
+    else if (left_[hint] != 0 && !held_out(hint, depth, depth + 1 == placing_, pin_headers(depth)))
       ranked.insert(ranked.begin(), static_cast<std::uint32_t>(hint));
+  }
+
+  // Whether the first tier at `depth` (the `last` place or not) leaves group `g` out: the short
+  // last group before the last place, and, where the stored headers pin groups (`pinned`,
+  // pin_headers), a group pinned to another place.
+  bool held_out(std::size_t g, std::size_t depth, bool last, bool pinned) const {
+    return (g == tail_ && !last) || (pinned && pins_[g] != kNotPinned && pins_[g] != depth);
   }
 
   // The successor hints on the path to `depth` (unfiltered_successors, which follow from its first
@@ -625,10 +630,10 @@ class OrderSearch {
       return none;
     if (hints_from_ != order_[0]) {
       hints_from_ = order_[0];
-      std::uint64_t compared = 0;
+      std::uint64_t hint_work = 0;
       hints_ = unfiltered_successors(chunks_, groups_, order_[0], tail_,
-                                     layout_.passes()[0].row_length, compared);
-      charge(compared);
+                                     layout_.passes()[0].row_length, hint_work);
+      charge(hint_work);
     }
     return hints_;
   }
@@ -949,9 +954,7 @@ class OrderSearch {
     const std::uint64_t ratio = path_ratio(depth);
     const bool pinned = !second_tier && pin_headers(depth);
     for (std::size_t g = 0; g < groups_.size(); ++g) {
-      if (left_[g] == 0 || tried[g] || (!second_tier && g == tail_ && !last))
-        continue;
-      if (pinned && pins_[g] != kNotPinned && pins_[g] != depth)
+      if (left_[g] == 0 || tried[g] || (!second_tier && held_out(g, depth, last, pinned)))
         continue;
       const FeedLimits limits{.score_bytes = kProbeScored,
                               .mean_over = worse_than(reference),

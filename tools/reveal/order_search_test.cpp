@@ -62,7 +62,7 @@ ImageLayout grey_layout(std::uint32_t width, std::uint32_t height) {
 }
 
 // The chunks of `stream`, of `chunk_size` bytes and a shorter last one.
-std::vector<Bytes> cut_stream(const Bytes& stream, std::size_t chunk_size) {
+std::vector<Bytes> cut_stream(std::span<const std::uint8_t> stream, std::size_t chunk_size) {
   std::vector<Bytes> chunks;
   for (std::size_t at = 0; at < stream.size(); at += chunk_size)
     chunks.emplace_back(
@@ -814,10 +814,11 @@ ImageLayout palette_layout(std::uint32_t width, std::uint32_t height) {
 // the order.
 TEST(SearchSuccessorHints, HintsRestoreAStoredFlowChart) {
   constexpr std::uint32_t kWidth = 300, kHeight = 400;
-  const chunkveil_testing::Bytes stored = chunkveil_testing::zlib_stream(
-      flow_chart_rows(kWidth, kHeight, 3), {.level = Z_NO_COMPRESSION});
-  const Bytes stream(stored.begin(), stored.end());
-  const CutImage image{palette_layout(kWidth, kHeight), cut_stream(stream, 2000)};
+  const CutImage image{
+      palette_layout(kWidth, kHeight),
+      cut_stream(chunkveil_testing::zlib_stream(flow_chart_rows(kWidth, kHeight, 3),
+                                                {.level = Z_NO_COMPRESSION}),
+                 2000)};
   ASSERT_EQ(image.chunks.size(), 61u);
   expect_found_only_with(image, &SearchOptions::successor_hints);
 }

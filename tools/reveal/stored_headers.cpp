@@ -6,16 +6,8 @@
 #include <vector>
 
 namespace chunkveil {
-namespace {
 
-constexpr std::size_t kZlibHeader = 2;  // CMF and FLG; PNG allows no preset dictionary
-constexpr std::size_t kStoredHeader = 5;
-
-using Header = std::array<std::uint8_t, kStoredHeader>;
-
-// The header zlib writes for a stored block of `length` bytes: a byte of its own, 1 for the last
-// block and 0 for the others, then LEN and NLEN (RFC 1951, section 3.2.4).
-Header stored_header(std::uint64_t length, bool last) {
+StoredHeader stored_header(std::uint64_t length, bool last) {
   const auto len = static_cast<std::uint16_t>(length);
   const auto nlen = static_cast<std::uint16_t>(~len);
   return {static_cast<std::uint8_t>(last ? 1 : 0), static_cast<std::uint8_t>(len & 0xFF),
@@ -23,17 +15,13 @@ Header stored_header(std::uint64_t length, bool last) {
           static_cast<std::uint8_t>(nlen >> 8)};
 }
 
-// Whether `bytes` are such a header (of any length).
 bool is_stored_header(std::span<const std::uint8_t, kStoredHeader> bytes) {
   return bytes[0] <= 1 && (bytes[1] ^ bytes[3]) == 0xFF && (bytes[2] ^ bytes[4]) == 0xFF;
 }
 
-// The block length, LEN, that header `bytes` give.
 std::uint64_t stored_length(std::span<const std::uint8_t, kStoredHeader> bytes) {
   return bytes[1] | std::uint64_t{bytes[2]} << 8;
 }
-
-}  // namespace
 
 StoredPins pin_stored_headers(const std::vector<std::span<const std::uint8_t>>& chunks,
                               const std::vector<std::vector<std::size_t>>& groups,
@@ -79,7 +67,7 @@ StoredPins pin_stored_headers(const std::vector<std::span<const std::uint8_t>>& 
   // (and `header` receives the first group's); else those of `header`. None once the looks would
   // pass most_looks (`exhausted`).
   const auto holders = [&](std::size_t place, std::size_t offset, std::size_t from,
-                           std::size_t take, Header& header, bool whole) {
+                           std::size_t take, StoredHeader& header, bool whole) {
     std::vector<std::size_t> found;
     if (groups.size() > most_looks - out.looks) {
       exhausted = true;
@@ -124,7 +112,7 @@ StoredPins pin_stored_headers(const std::vector<std::span<const std::uint8_t>>& 
     if (place > last_place)
       return out;
     const auto here = static_cast<std::size_t>(place);
-    Header header{};
+    StoredHeader header{};
     bool held = false;
     if (offset <= size - kStoredHeader) {
       // Every chunk that holds, there, a stored header that could stand there: the right chunk is
@@ -143,14 +131,14 @@ StoredPins pin_stored_headers(const std::vector<std::span<const std::uint8_t>>& 
     } else if (here < last_place && uniform) {
       // zlib's guesses, by all five bytes: a block of the length before, or of the rest of the
       // data (the last block, or one before an empty last one).
-      std::vector<Header> guesses;
+      std::vector<StoredHeader> guesses;
       if (length <= left)
         guesses.push_back(stored_header(length, length == left));
       if (left != length)
         guesses.push_back(stored_header(left, true));
       guesses.push_back(stored_header(left, false));
       const std::size_t take = size - offset;
-      for (const Header& guess : guesses) {
+      for (const StoredHeader& guess : guesses) {
         header = guess;
         const std::vector<std::size_t> before = holders(here, offset, 0, take, header, false);
         if (before.empty())

@@ -2,6 +2,7 @@
 // them, and the chunks that alone can hold them.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -9,6 +10,21 @@
 #include <vector>
 
 namespace chunkveil {
+
+// The zlib header's bytes, CMF and FLG (RFC 1950, section 2.2; PNG allows no preset dictionary),
+// and a stored block's header's as zlib writes it (RFC 1951, section 3.2.4).
+inline constexpr std::size_t kZlibHeader = 2;
+inline constexpr std::size_t kStoredHeader = 5;
+using StoredHeader = std::array<std::uint8_t, kStoredHeader>;
+
+// The header zlib writes for a stored block of `length` bytes (less than 65,536): a byte of its
+// own, 1 for the last block and 0 for the others, then LEN and NLEN, its complement, least
+// significant byte first.
+[[nodiscard]] StoredHeader stored_header(std::uint64_t length, bool last);
+// Whether `bytes` are such a header (of any length).
+[[nodiscard]] bool is_stored_header(std::span<const std::uint8_t, kStoredHeader> bytes);
+// The block length, LEN, that header `bytes` give.
+[[nodiscard]] std::uint64_t stored_length(std::span<const std::uint8_t, kStoredHeader> bytes);
 
 // A group that holds no stored block's header at a place of its own (see pin_stored_headers).
 inline constexpr std::size_t kNotPinned = std::numeric_limits<std::size_t>::max();

@@ -1,41 +1,37 @@
 #include "tools/reveal/successor_hints.hpp"
 
 #include <algorithm>
-#include <ranges>
+#include <optional>
+#include <utility>
+
+#include "tools/reveal/stored_headers.hpp"
 
 namespace chunkveil {
 namespace {
 
-// The zlib header (RFC 1950, section 2.2) and a stored block's header as zlib writes it: its 3 bits
-// in a byte of their own, then LEN and NLEN (RFC 1951, section 3.2.4).
-constexpr std::size_t kZlibHeaderBytes = 2, kStoredHeaderBytes = 5;
-
-// Whether `data`, a stream's first chunk (the zlib header first, RFC 1950), opens with stored
-// blocks whose scanlines of `row_length` bytes, as far as the chunk holds them, all start with
-// filter type None (0).
+// Whether `data`, a stream's first chunk (the zlib header first), opens with stored blocks as zlib
+// writes them whose scanlines of `row_length` bytes, as far as the chunk holds them, all start
+// with filter type None (0).
 bool opens_unfiltered(std::span<const std::uint8_t> data, std::uint64_t row_length) {
-  if (data.size() <= kZlibHeaderBytes)
+  if (data.size() <= kZlibHeader)
     return false;
-  std::size_t at = kZlibHeaderBytes;
+  std::size_t at = kZlibHeader;
   std::uint64_t offset = 0;  // of the image data at `at`
-  while (data.size() - at > kStoredHeaderBytes) {
-    // Each stored block's 3 header bits start a byte here: the blocks before it were stored too.
-    if ((data[at] & 0x06) != 0)
+  while (data.size() - at > kStoredHeader) {
+    const auto header = data.subspan(at).first<kStoredHeader>();
+    if (!is_stored_header(header))
       return false;
-    const unsigned length = data[at + 1] | unsigned{data[at + 2]} << 8;
-    const unsigned complement = data[at + 3] | unsigned{data[at + 4]} << 8;
-    if ((length ^ complement) != 0xFFFF)
-      return false;
-    const bool final_block = (data[at] & 1) != 0;
-    at += kStoredHeaderBytes;
-    const std::size_t held = std::min<std::size_t>(length, data.size() - at);
+    const std::uint64_t length = stored_length(header);
+    at += kStoredHeader;
+    const std::size_t held =
+        static_cast<std::size_t>(std::min<std::uint64_t>(length, data.size() - at));
     for (std::uint64_t start = (row_length - offset % row_length) % row_length; start < held;
          start += row_length)
       if (data[at + start] != 0)
         return false;
     at += held;
     offset += held;
-    if (final_block || held < length)
+    if (header[0] == 1 || held < length)
       break;
   }
   return offset != 0;
@@ -43,21 +39,27 @@ bool opens_unfiltered(std::span<const std::uint8_t> data, std::uint64_t row_leng
 
 }  // namespace
 
-std::vector<std::uint8_t> without_stored_headers(std::span<const std::uint8_t> bytes,
-                                                 std::uint16_t block_length) {
-  const auto low = static_cast<std::uint8_t>(block_length),
-             high = static_cast<std::uint8_t>(block_length >> 8);
-  std::vector<std::uint8_t> out;
-  out.reserve(bytes.size());
-  for (std::size_t k = 0; k < bytes.size();) {
-    if (bytes.size() - k >= kStoredHeaderBytes && (bytes[k] & 0xFE) == 0 && bytes[k + 1] == low &&
-        bytes[k + 2] == high && bytes[k + 3] == static_cast<std::uint8_t>(~low) &&
-        bytes[k + 4] == static_cast<std::uint8_t>(~high)) {
-      k += kStoredHeaderBytes;
+std::optional<std::vector<std::uint8_t>> without_stored_headers(std::span<const std::uint8_t> bytes,
+                                                                std::uint16_t block_length) {
+  const StoredHeader inner = stored_header(block_length, false),
+                     last = stored_header(block_length, true);
+  std::optional<std::vector<std::uint8_t>> out;
+  std::size_t copied = 0;  // the bytes before it that out holds
+  for (std::size_t k = 0; bytes.size() - k >= kStoredHeader;) {
+    const auto here = bytes.subspan(k).first<kStoredHeader>();
+    if (!std::ranges::equal(here, inner) && !std::ranges::equal(here, last)) {
+      ++k;
       continue;
     }
-    out.push_back(bytes[k++]);
+    if (!out)
+      out.emplace().reserve(bytes.size());
+    out->insert(out->end(), bytes.begin() + static_cast<std::ptrdiff_t>(copied),
+                bytes.begin() + static_cast<std::ptrdiff_t>(k));
+    k += kStoredHeader;
+    copied = k;
   }
+  if (out)
+    out->insert(out->end(), bytes.begin() + static_cast<std::ptrdiff_t>(copied), bytes.end());
   return out;
 }
 
@@ -126,14 +128,17 @@ SuccessorHints unfiltered_successors(const std::vector<std::span<const std::uint
   // Group b's bytes [below, below + length) are compared, `lag` places after group a: where the
   // chunks hold a scanline or more, the first scanline of b under the end of a.
   std::size_t lag = 1, below = 0, length = row;
-  const bool whole_rows =
-      std::ranges::all_of(std::views::iota(std::size_t{0}, n),
-                          [&](std::size_t g) { return g == tail || raw(g).size() >= row; });
+  const std::size_t size = raw(first).size();
+  bool whole_rows = true, one_size = true;
+  for (std::size_t g = 0; g < n; ++g) {
+    if (g == tail)
+      continue;
+    whole_rows = whole_rows && raw(g).size() >= row;
+    one_size = one_size && raw(g).size() == size;
+  }
   if (!whole_rows) {
-    const std::size_t size = raw(first).size();
-    for (std::size_t g = 0; g < n; ++g)
-      if (g != tail && raw(g).size() != size)
-        return {};
+    if (!one_size)
+      return {};
     const std::size_t q = row / size, rest = row % size;
     if (rest >= size - rest) {
       lag = q + 1;
@@ -148,13 +153,19 @@ SuccessorHints unfiltered_successors(const std::vector<std::span<const std::uint
   // chains' ends would outnumber the groups in the assignment).
   if (lag >= n || length > kMostHintCompares / n / n)
     return {};
-  // Each group's image data, as far as the headers of the first block's size tell.
-  const std::span<const std::uint8_t> opening = raw(first);
-  const auto block_length = static_cast<std::uint16_t>(opening[3] | opening[4] << 8);
-  std::vector<std::vector<std::uint8_t>> pixels(n);
-  for (std::size_t g = 0; g < n; ++g)
+  // Each group's image data, as far as the headers of the first block's size tell: a view of its
+  // bytes, or of a copy without the headers it holds.
+  const auto block_length = static_cast<std::uint16_t>(
+      stored_length(raw(first).subspan(kZlibHeader).first<kStoredHeader>()));
+  std::vector<std::vector<std::uint8_t>> stripped;
+  stripped.reserve(n);
+  std::vector<std::span<const std::uint8_t>> pixels(n);
+  for (std::size_t g = 0; g < n; ++g) {
+    const std::span<const std::uint8_t> bytes = raw(g).subspan(g == first ? kZlibHeader : 0);
+    std::optional<std::vector<std::uint8_t>> data = without_stored_headers(bytes, block_length);
     pixels[g] =
-        without_stored_headers(raw(g).subspan(g == first ? kZlibHeaderBytes : 0), block_length);
+        data ? std::span<const std::uint8_t>(stripped.emplace_back(std::move(*data))) : bytes;
+  }
   // Nodes n .. n + lag - 1 are the chains' ends: each follows a group (the tail, where there is
   // one chain and it is known) and is followed by a group (`first`, where there is one chain).
   const std::size_t nodes = n + lag;
@@ -172,7 +183,7 @@ SuccessorHints unfiltered_successors(const std::vector<std::span<const std::uint
     // the one size, and a's data, after a's, and `row` bytes later (the headers of the chunks
     // between, whose places are not known, left out).
     const std::span<const std::uint8_t> upper = pixels[a];
-    const auto shift = static_cast<std::ptrdiff_t>((lag - 1) * raw(first).size() + upper.size()) -
+    const auto shift = static_cast<std::ptrdiff_t>((lag - 1) * size + upper.size()) -
                        static_cast<std::ptrdiff_t>(row);
     for (std::size_t b = 0; b < n; ++b) {
       if (b == a || b == first)

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -30,11 +31,12 @@ inline constexpr std::int64_t kForbidden = std::int64_t{1} << 40;
 [[nodiscard]] std::vector<std::size_t> least_cost_assignment(std::span<const std::int64_t> costs,
                                                              std::size_t n);
 
-// `bytes` without the stored blocks' headers of `block_length` bytes that they hold whole, each
-// as zlib writes it: a byte of 0 or 1 (the last block), then LEN and its complement, NLEN (RFC
-// 1951, section 3.2.4). Every five such bytes are taken for a header, wherever they stand.
-[[nodiscard]] std::vector<std::uint8_t> without_stored_headers(std::span<const std::uint8_t> bytes,
-                                                               std::uint16_t block_length);
+// `bytes` without the stored blocks' headers of `block_length` bytes that they hold whole, each as
+// zlib writes it (stored_header, of a last block or another); none (nullopt) where they hold no
+// such header, and `bytes` are the data themselves. Every five such bytes are taken for a header,
+// wherever they stand.
+[[nodiscard]] std::optional<std::vector<std::uint8_t>> without_stored_headers(
+    std::span<const std::uint8_t> bytes, std::uint16_t block_length);
 
 // The work of least_cost_assignment counted for each of n^3 steps of n nodes, in bytes inflated
 // (see SearchOptions::max_work): an upper bound, about a nanosecond a step on the development

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <numeric>
+#include <optional>
 #include <random>
 #include <span>
 #include <string>
@@ -79,16 +80,22 @@ ShuffledChunks shuffled_chunks(const Bytes& stream, std::size_t size, std::uint3
   return out;
 }
 
-// The hints for `shuffled` (every chunk of its own content) with rows of `row_length` bytes, the
-// first chunk and the short last one as the search takes them.
+// The hints for `shuffled` with rows of `row_length` bytes, the first chunk's group and (where
+// `tail_known`) the short last one as the search takes them.
 SuccessorHints hints_of(const ShuffledChunks& shuffled, std::uint64_t row_length,
-                        std::uint64_t& work) {
+                        std::uint64_t& work, bool tail_known = true) {
   const std::vector<std::vector<std::size_t>> groups = group_identical(shuffled.chunks);
-  EXPECT_EQ(groups.size(), shuffled.chunks.size());
-  const std::size_t first = static_cast<std::size_t>(
+  const auto first_chunk = static_cast<std::size_t>(
       std::find(shuffled.original.begin(), shuffled.original.end(), 0) - shuffled.original.begin());
-  return unfiltered_successors(shuffled.chunks, groups, first,
-                               short_last_group(shuffled.chunks, groups), row_length, work);
+  const auto first = static_cast<std::size_t>(
+      std::ranges::find_if(groups,
+                           [&](const std::vector<std::size_t>& group) {
+                             return std::ranges::find(group, first_chunk) != group.end();
+                           }) -
+      groups.begin());
+  return unfiltered_successors(
+      shuffled.chunks, groups, first,
+      tail_known ? short_last_group(shuffled.chunks, groups) : kNoSuccessor, row_length, work);
 }
 
 constexpr std::uint32_t kWidth = 300, kHeight = 400;
@@ -98,24 +105,27 @@ constexpr std::uint64_t kRow = kWidth + 1;
 TEST(WithoutStoredHeaders, TakesOutTheWholeHeadersOfTheBlockLength) {
   struct Case {
     std::string name;
-    Bytes bytes, want;
+    Bytes bytes, want;  // want empty: no header taken out
   };
   const std::vector<Case> cases = {
-      {"none", {7, 8, 9}, {7, 8, 9}},
+      {"none", {7, 8, 9}, {}},
       {"first", {0, 0x34, 0x12, 0xCB, 0xED, 7, 8}, {7, 8}},
       {"inside", {7, 0, 0x34, 0x12, 0xCB, 0xED, 8}, {7, 8}},
       {"last bytes", {7, 8, 0, 0x34, 0x12, 0xCB, 0xED}, {7, 8}},
       {"the last block's", {7, 1, 0x34, 0x12, 0xCB, 0xED, 8}, {7, 8}},
       {"two", {0, 0x34, 0x12, 0xCB, 0xED, 7, 0, 0x34, 0x12, 0xCB, 0xED}, {7}},
-      {"cut at the end", {7, 0, 0x34, 0x12, 0xCB}, {7, 0, 0x34, 0x12, 0xCB}},
-      {"another length", {7, 0, 0x35, 0x12, 0xCA, 0xED}, {7, 0, 0x35, 0x12, 0xCA, 0xED}},
-      {"no complement", {7, 0, 0x34, 0x12, 0xCB, 0xEE}, {7, 0, 0x34, 0x12, 0xCB, 0xEE}},
-      {"another block type", {7, 2, 0x34, 0x12, 0xCB, 0xED}, {7, 2, 0x34, 0x12, 0xCB, 0xED}},
+      {"cut at the end", {7, 0, 0x34, 0x12, 0xCB}, {}},
+      {"another length", {7, 0, 0x35, 0x12, 0xCA, 0xED}, {}},
+      {"no complement", {7, 0, 0x34, 0x12, 0xCB, 0xEE}, {}},
+      {"another block type", {7, 2, 0x34, 0x12, 0xCB, 0xED}, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::vector<std::uint8_t> got = without_stored_headers(c.bytes, 0x1234);
-    EXPECT_EQ(Bytes(got.begin(), got.end()), c.want);
+    const std::optional<std::vector<std::uint8_t>> got = without_stored_headers(c.bytes, 0x1234);
+    ASSERT_EQ(got.has_value(), !c.want.empty());
+    if (got) {
+      EXPECT_EQ(Bytes(got->begin(), got->end()), c.want);
+    }
   }
 }
 
@@ -164,6 +174,8 @@ TEST(UnfilteredSuccessors, FindEveryChunksSuccessorInStoredBlocks) {
                                     << ", seed " << c.seed);
     const ShuffledChunks shuffled = shuffled_chunks(c.stream, c.chunk_size, c.seed);
     const std::size_t count = shuffled.chunks.size();
+    // Every chunk of its own content: group i is chunk i.
+    ASSERT_EQ(group_identical(shuffled.chunks).size(), count);
     std::uint64_t work = 0;
     const SuccessorHints hints = hints_of(shuffled, kRow, work);
     EXPECT_EQ(hints.lag, c.lag);
@@ -226,18 +238,7 @@ TEST(UnfilteredSuccessors, GiveNoneForOtherStreamsAndChunks) {
     SCOPED_TRACE(c.name);
     const ShuffledChunks shuffled = shuffled_chunks(c.stream, c.chunk_size, 1);
     std::uint64_t work = 0;
-    const std::vector<std::vector<std::size_t>> groups = group_identical(shuffled.chunks);
-    const std::size_t first =
-        static_cast<std::size_t>(std::find(shuffled.original.begin(), shuffled.original.end(), 0) -
-                                 shuffled.original.begin());
-    std::size_t first_group = 0;
-    while (std::find(groups[first_group].begin(), groups[first_group].end(), first) ==
-           groups[first_group].end())
-      ++first_group;
-    const SuccessorHints hints = unfiltered_successors(
-        shuffled.chunks, groups, first_group,
-        c.tail_known ? short_last_group(shuffled.chunks, groups) : kNoSuccessor, c.row_length,
-        work);
+    const SuccessorHints hints = hints_of(shuffled, c.row_length, work, c.tail_known);
     EXPECT_EQ(hints.lag, 0u);
     EXPECT_TRUE(hints.successor.empty());
     EXPECT_EQ(work, 0u);
