@@ -18,13 +18,17 @@
 #include "tests/support/expect_error.hpp"
 #include "tests/support/fixed_deflate.hpp"
 #include "tests/support/made_image.hpp"
+#include "tests/support/shuffled_chunks.hpp"
 #include "tests/support/zlib_stream.hpp"
 #include "tools/reveal/image_data.hpp"
 
 namespace chunkveil {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using chunkveil_testing::Bytes;
+using chunkveil_testing::cut_into_chunks;
+using chunkveil_testing::shuffle_chunks;
+using Shuffled = chunkveil_testing::ShuffledChunks;
 
 // An 8-bit grey image of `width` by `height` pixels whose rows (filter type 0) are given by
 // `row_value(y, x)`, compressed by zlib at `level` and cut into chunks of `chunk_size` bytes.
@@ -61,16 +65,6 @@ ImageLayout grey_layout(std::uint32_t width, std::uint32_t height) {
   return layout_of(width, height);
 }
 
-// The chunks of `stream`, of `chunk_size` bytes and a shorter last one.
-std::vector<Bytes> cut_stream(std::span<const std::uint8_t> stream, std::size_t chunk_size) {
-  std::vector<Bytes> chunks;
-  for (std::size_t at = 0; at < stream.size(); at += chunk_size)
-    chunks.emplace_back(
-        stream.begin() + static_cast<std::ptrdiff_t>(at),
-        stream.begin() + static_cast<std::ptrdiff_t>(std::min(at + chunk_size, stream.size())));
-  return chunks;
-}
-
 template <typename RowValue>
 CutImage cut_image(std::uint32_t width, std::uint32_t height, std::size_t chunk_size,
                    RowValue row_value, int level = 9) {
@@ -81,7 +75,7 @@ CutImage cut_image(std::uint32_t width, std::uint32_t height, std::size_t chunk_
       compress2(stream.data(), &compressed_size, raw.data(), static_cast<uLong>(raw.size()), level),
       Z_OK);
   stream.resize(compressed_size);
-  return {grey_layout(width, height), cut_stream(stream, chunk_size)};
+  return {grey_layout(width, height), cut_into_chunks(stream, chunk_size)};
 }
 
 // A square image of `size` pixels a side.
@@ -98,20 +92,9 @@ CutImage grainy_image() {
   });
 }
 
-// The chunks of `image` in a shuffled order (a fixed seed), and where each one stood.
-struct Shuffled {
-  std::vector<std::span<const std::uint8_t>> chunks;
-  std::vector<std::size_t> original_index;
-};
-
+// The chunks of `image` in an order shuffled by `seed`, and where each one stood.
 Shuffled shuffled(const CutImage& image, std::uint32_t seed) {
-  Shuffled out;
-  out.original_index.resize(image.chunks.size());
-  std::iota(out.original_index.begin(), out.original_index.end(), 0);
-  std::shuffle(out.original_index.begin(), out.original_index.end(), std::mt19937(seed));
-  for (const std::size_t index : out.original_index)
-    out.chunks.push_back(image.chunks[index]);
-  return out;
+  return shuffle_chunks(image.chunks, seed);
 }
 
 // A drawing of squares and lines.
@@ -124,11 +107,10 @@ void expect_restored(const Shuffled& shuffled,
                      const std::expected<std::vector<std::size_t>, IoError>& order) {
   ASSERT_TRUE(order.has_value()) << order.error().message;
   for (std::size_t place = 0; place < order->size(); ++place)
-    EXPECT_EQ(shuffled.original_index[(*order)[place]], place);
+    EXPECT_EQ(shuffled.place[(*order)[place]], place);
 }
 
 // A search of `image` shuffled with `seed`, under `options`: its input, groups and outcome.
-// `image` must outlive it.
 struct ShuffledSearch {
   Shuffled input;
   std::vector<std::vector<std::size_t>> groups;
@@ -301,7 +283,7 @@ TEST(SearchBounds, WholeOrdersThatFailOnlyTheAdler32AreLimited) {
   ASSERT_EQ(wrong.end, SearchOutcome::End::Found);
   std::size_t misplaced = 0;
   for (std::size_t place = 0; place < wrong.order.size(); ++place)
-    misplaced += longer_input.original_index[longer_groups[wrong.order[place]].front()] != place;
+    misplaced += longer_input.place[longer_groups[wrong.order[place]].front()] != place;
   EXPECT_NE(misplaced, 0u) << "the search without a limit no longer shows the fault";
   EXPECT_EQ(search_order(longer_input.chunks, longer_groups, longer.layout, {}).end,
             SearchOutcome::End::ChecksumMisses);
@@ -555,7 +537,8 @@ Bytes greedy_stream(const Bytes& raw, const std::vector<std::size_t>& distances,
     stream.match(static_cast<unsigned>(length), static_cast<unsigned>(distance));
     at += length;
   }
-  return stream.finish(raw);
+  const std::vector<std::uint8_t> made = stream.finish(raw);
+  return Bytes(made.begin(), made.end());
 }
 
 // A zlib stream of `raw` in one fixed-code block whose matches repeat the byte before or the row
@@ -585,7 +568,7 @@ TEST(SearchMatches, NoneOfZlibsCouldBeLongerOrNearerAndAnotherEncoderIsRestoredT
   ASSERT_EQ(uncompress(check.data(), &check_size, stream.data(), static_cast<uLong>(stream.size())),
             Z_OK);
   ASSERT_EQ(check, raw);
-  const CutImage short_image{zlib_image.layout, cut_stream(stream, 64)};
+  const CutImage short_image{zlib_image.layout, cut_into_chunks(stream, 64)};
   const Shuffled short_input = shuffled(short_image, 4);
   const SearchOutcome short_made =
       search_order(short_input.chunks, group_identical(short_input.chunks), short_image.layout, {});
@@ -617,7 +600,7 @@ TEST(SearchMatches, AChunkThatBreaksTheRulesKeptCostsDiscrepancies) {
   };
   const Bytes raw = raw_rows(64, 64, grainy_squares);
   const Bytes stream = longest_match_stream(raw, raw.size() / 2);
-  const CutImage image{grey_layout(64, 64), cut_stream(stream, 32)};
+  const CutImage image{grey_layout(64, 64), cut_into_chunks(stream, 32)};
   ASSERT_GT(image.chunks.size(), 10u);
   const auto search_costing = [&](std::uint64_t cost) {
     SCOPED_TRACE("cost " + std::to_string(cost));
@@ -677,7 +660,8 @@ TEST(SearchMatches, BlocksOfZlibsSizePlaceThePlainMargins) {
     SCOPED_TRACE("flushed every " + std::to_string(flush_every));
     const auto made = chunkveil_testing::zlib_stream(
         raw, {.level = 9, .strategy = Z_HUFFMAN_ONLY, .mem_level = 1, .flush_every = flush_every});
-    const CutImage image{grey_layout(96, 120), cut_stream(Bytes(made.begin(), made.end()), 64)};
+    const CutImage image{grey_layout(96, 120),
+                         cut_into_chunks(Bytes(made.begin(), made.end()), 64)};
     SearchOptions options;
     options.max_work = std::uint64_t{1} << 30;
     const auto [input, groups, outcome] = search_shuffled(image, 6, options);
@@ -816,9 +800,9 @@ TEST(SearchSuccessorHints, HintsRestoreAStoredFlowChart) {
   constexpr std::uint32_t kWidth = 300, kHeight = 400;
   const CutImage image{
       palette_layout(kWidth, kHeight),
-      cut_stream(chunkveil_testing::zlib_stream(flow_chart_rows(kWidth, kHeight, 3),
-                                                {.level = Z_NO_COMPRESSION}),
-                 2000)};
+      cut_into_chunks(chunkveil_testing::zlib_stream(flow_chart_rows(kWidth, kHeight, 3),
+                                                     {.level = Z_NO_COMPRESSION}),
+                      2000)};
   ASSERT_EQ(image.chunks.size(), 61u);
   expect_found_only_with(image, &SearchOptions::successor_hints);
 }

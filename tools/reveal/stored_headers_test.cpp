@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/shuffled_chunks.hpp"
 #include "tests/support/zlib_stream.hpp"
 #include "tools/reveal/order_search.hpp"
 
@@ -49,28 +50,14 @@ std::vector<std::size_t> later_headers(const Bytes& stream) {
 
 // A stream cut into chunks of `size` bytes and a shorter last one, handed over shuffled, with the
 // groups a search would make of them.
-struct Shuffled {
-  std::vector<Bytes> data;
-  std::vector<std::size_t> place;  // of each chunk (each its own group)
-  std::vector<std::span<const std::uint8_t>> chunks;
+struct Shuffled : chunkveil_testing::ShuffledChunks {
   std::vector<std::vector<std::size_t>> groups;
   std::size_t first = 0;  // the group at place 0
   std::size_t tail = kNoShortLast;
 
-  Shuffled(const Bytes& stream, std::size_t size, std::uint32_t seed) {
-    std::vector<Bytes> cut;
-    for (std::size_t at = 0; at < stream.size(); at += size)
-      cut.emplace_back(
-          stream.begin() + static_cast<std::ptrdiff_t>(at),
-          stream.begin() + static_cast<std::ptrdiff_t>(std::min(at + size, stream.size())));
-    std::vector<std::size_t> order(cut.size());
-    std::iota(order.begin(), order.end(), 0);
-    std::shuffle(order.begin(), order.end(), std::mt19937(seed));
-    for (const std::size_t at : order) {
-      data.push_back(cut[at]);
-      place.push_back(at);
-    }
-    chunks.assign(data.begin(), data.end());
+  Shuffled(const Bytes& stream, std::size_t size, std::uint32_t seed)
+      : ShuffledChunks(chunkveil_testing::shuffle_chunks(
+            chunkveil_testing::cut_into_chunks(stream, size), seed)) {
     groups = group_identical(chunks);
     for (std::size_t g = 0; g < groups.size(); ++g)
       if (place[groups[g].front()] == 0)
@@ -172,7 +159,7 @@ TEST(StoredHeaders, PinNothingWhereTheStreamIsNotStoredBlocks) {
   for (std::size_t i = 0; i < two_sizes.data.size(); ++i)
     if (two_sizes.place[i] == 5)
       two_sizes.data[i].pop_back();
-  two_sizes.chunks.assign(two_sizes.data.begin(), two_sizes.data.end());
+  two_sizes.view_data();
   EXPECT_EQ(pin_stored_headers(two_sizes.chunks, two_sizes.groups, two_sizes.first,
                                short_last_group(two_sizes.chunks, two_sizes.groups), raw.size())
                 .places,
@@ -282,7 +269,7 @@ TEST(StoredHeaders, AHeaderThatTwoChunksHoldPinsNeither) {
   for (std::size_t g = 0; g < shuffled.groups.size(); ++g)
     if (shuffled.place[shuffled.groups[g].front()] == holder)
       expected[g] = kNotPinned;
-  shuffled.chunks.assign(shuffled.data.begin(), shuffled.data.end());
+  shuffled.view_data();
   EXPECT_EQ(shuffled.pins(raw.size()), expected);
 }
 

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <numeric>
 #include <optional>
 #include <random>
 #include <span>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "tests/support/case_name.hpp"
+#include "tests/support/shuffled_chunks.hpp"
 #include "tests/support/zlib_stream.hpp"
 #include "tools/reveal/order_search.hpp"
 
@@ -21,6 +21,7 @@ namespace chunkveil {
 namespace {
 
 using chunkveil_testing::Bytes;
+using chunkveil_testing::ShuffledChunks;
 using chunkveil_testing::zlib_stream;
 
 struct AssignmentCase {
@@ -56,28 +57,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The chunks of `stream`, of `size` bytes and a shorter last one, in an order shuffled by `seed`,
 // and where each one stood.
-struct ShuffledChunks {
-  std::vector<Bytes> owned;
-  std::vector<std::span<const std::uint8_t>> chunks;
-  std::vector<std::size_t> original;
-};
-
 ShuffledChunks shuffled_chunks(const Bytes& stream, std::size_t size, std::uint32_t seed) {
-  ShuffledChunks out;
-  for (std::size_t at = 0; at < stream.size(); at += size) {
-    const std::size_t end = stream.size() - at < size ? stream.size() : at + size;
-    out.owned.emplace_back(stream.begin() + static_cast<std::ptrdiff_t>(at),
-                           stream.begin() + static_cast<std::ptrdiff_t>(end));
-  }
-  out.original.resize(out.owned.size());
-  std::iota(out.original.begin(), out.original.end(), 0);
-  std::shuffle(out.original.begin(), out.original.end(), std::mt19937(seed));
-  std::vector<Bytes> in_order = std::move(out.owned);
-  for (const std::size_t index : out.original)
-    out.owned.push_back(in_order[index]);
-  for (const Bytes& chunk : out.owned)
-    out.chunks.emplace_back(chunk);
-  return out;
+  return chunkveil_testing::shuffle_chunks(chunkveil_testing::cut_into_chunks(stream, size), seed);
 }
 
 // The hints for `shuffled` with rows of `row_length` bytes, the first chunk's group and (where
@@ -85,8 +66,7 @@ ShuffledChunks shuffled_chunks(const Bytes& stream, std::size_t size, std::uint3
 SuccessorHints hints_of(const ShuffledChunks& shuffled, std::uint64_t row_length,
                         std::uint64_t& work, bool tail_known = true) {
   const std::vector<std::vector<std::size_t>> groups = group_identical(shuffled.chunks);
-  const auto first_chunk = static_cast<std::size_t>(
-      std::find(shuffled.original.begin(), shuffled.original.end(), 0) - shuffled.original.begin());
+  const std::size_t first_chunk = shuffled.at_place(0);
   const auto first = static_cast<std::size_t>(
       std::ranges::find_if(groups,
                            [&](const std::vector<std::size_t>& group) {
@@ -181,12 +161,12 @@ TEST(UnfilteredSuccessors, FindEveryChunksSuccessorInStoredBlocks) {
     EXPECT_EQ(hints.lag, c.lag);
     ASSERT_EQ(hints.successor.size(), count);
     for (std::size_t i = 0; i < count; ++i) {
-      const std::size_t place = shuffled.original[i];
+      const std::size_t place = shuffled.place[i];
       if (place + c.lag >= count) {
         EXPECT_EQ(hints.successor[i], kNoSuccessor) << "place " << place;
       } else {
         ASSERT_NE(hints.successor[i], kNoSuccessor) << "place " << place;
-        EXPECT_EQ(shuffled.original[hints.successor[i]], place + c.lag) << "place " << place;
+        EXPECT_EQ(shuffled.place[hints.successor[i]], place + c.lag) << "place " << place;
       }
     }
     if (c.chunk_size == 2000) {
