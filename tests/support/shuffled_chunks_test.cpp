@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,11 @@ struct CutCase {
   std::size_t size;
   std::vector<std::size_t> want;  // the chunks' sizes
 };
+
+// Shown in test listings by name, not by bytes.
+void PrintTo(const CutCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class CutIntoChunks : public testing::TestWithParam<CutCase> {};
 

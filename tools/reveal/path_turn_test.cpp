@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,11 @@ struct TurnCase {
   std::size_t window;
   std::size_t turn;
 };
+
+// Shown in test listings by name, not by bytes.
+void PrintTo(const TurnCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class WorstTurn : public testing::TestWithParam<TurnCase> {};
 

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <ostream>
 #include <random>
 #include <span>
 #include <string>
@@ -29,6 +30,11 @@ struct AssignmentCase {
   std::vector<std::int64_t> costs;  // n x n, row-major
   std::vector<std::size_t> want;
 };
+
+// Shown in test listings by name, not by bytes.
+void PrintTo(const AssignmentCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class LeastCostAssignment : public testing::TestWithParam<AssignmentCase> {};
 
