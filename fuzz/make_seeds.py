@@ -37,6 +37,34 @@ def hidden(flag):
     return out
 
 
+def stored_stream(raw, block):
+    """The zlib stream of `raw` in stored blocks of `block` bytes and a shorter last one, each
+    header as zlib writes it."""
+    out = b"\x78\x01"
+    for at in range(0, len(raw), block):
+        part = raw[at:at + block]
+        last = at + block >= len(raw)
+        out += bytes([1 if last else 0]) + struct.pack("<HH", len(part), len(part) ^ 0xFFFF) + part
+    return out + struct.pack(">I", zlib.adler32(raw))
+
+
+def shuffled_image(header, before, stream, size, flag):
+    """A puzzle as chunkveil writes one: `stream` cut into IDAT chunks of `size` bytes, shuffled in
+    a fixed order (every third chunk first, then the rest) together with the hidden chunks of
+    `flag`, after the header and the chunks `before` (already serialized)."""
+    idats = [chunk(b"IDAT", stream[at:at + size]) for at in range(0, len(stream), size)]
+    mixed = idats[2::3] + [hidden(flag)] + idats[0::3] + idats[1::3]
+    return SIGNATURE + chunk(b"IHDR", header) + before + b"".join(mixed) + IEND
+
+
+def grey_rows(width, height):
+    """Rows of filter type 0 of a gradient with a few edges, one byte a pixel."""
+    return b"".join(
+        b"\x00" + bytes((x * 5 + y * 3 + (60 if (x // 6 + y // 5) % 3 == 0 else 0)) % 256
+                        for x in range(width))
+        for y in range(height))
+
+
 def cursor_program(size, *ops):
     return struct.pack("<H", size) + bytes(ops)
 
@@ -69,6 +97,17 @@ FILES = {
     "fuzz/seeds/reveal/ends-in-three-0xAA-bytes": "flag{abcdefghijklmnopqrstuv}\U0002aaaa".encode(),
     "fuzz/seeds/reveal/invalid-utf8": b"flag{\xc3}\xc2",
     "fuzz/seeds/reveal/puzzle": SIGNATURE + IHDR + hidden(b"flag{seed}!!") + IEND,
+    # Shuffled image data for the restore's search: a grey picture compressed by zlib in chunks of
+    # 40 bytes, and a palette picture (PLTE) in stored blocks of 150 bytes cut into chunks of 64,
+    # whose block headers fall inside chunks and across two (the pins, the successor hints).
+    "fuzz/seeds/reveal/compressed-grey-in-chunks": shuffled_image(
+        struct.pack(">IIBBBBB", 24, 20, 8, 0, 0, 0, 0), b"",
+        zlib.compress(grey_rows(24, 20), 9), 40, b"flag{grey}!!"),
+    "fuzz/seeds/reveal/stored-palette-in-chunks": shuffled_image(
+        struct.pack(">IIBBBBB", 30, 24, 8, 3, 0, 0, 0),
+        chunk(b"PLTE", bytes(v for i in range(16) for v in (i * 16, 255 - i * 16, i * 8))),
+        stored_stream(bytes(b % 16 if i % 31 else 0 for i, b in enumerate(grey_rows(30, 24))),
+                      150), 64, b"flag{palette}!"),
     # A length field that no buffer can hold, first after the header, then straight after the
     # signature: the walk must end there without reading a byte beyond the input.
     "tests/data/regress/reader/length-ffffffff-after-header":
