@@ -660,8 +660,7 @@ TEST(SearchMatches, BlocksOfZlibsSizePlaceThePlainMargins) {
     SCOPED_TRACE("flushed every " + std::to_string(flush_every));
     const auto made = chunkveil_testing::zlib_stream(
         raw, {.level = 9, .strategy = Z_HUFFMAN_ONLY, .mem_level = 1, .flush_every = flush_every});
-    const CutImage image{grey_layout(96, 120),
-                         cut_into_chunks(Bytes(made.begin(), made.end()), 64)};
+    const CutImage image{grey_layout(96, 120), cut_into_chunks(made, 64)};
     SearchOptions options;
     options.max_work = std::uint64_t{1} << 30;
     const auto [input, groups, outcome] = search_shuffled(image, 6, options);

@@ -231,5 +231,43 @@ TEST(UnfilteredSuccessors, GiveNoneForOtherStreamsAndChunks) {
   }
 }
 
+// Hints are given for up to kMostHintedGroups distinct chunks: a drifting picture 30 pixels wide in
+// one stored block (the stream 11 bytes longer than its rows: the zlib header, the block's header,
+// the Adler-32), in chunks of two scanlines, one chunk short of the limit, at it and one past it.
+TEST(UnfilteredSuccessors, GiveHintsForAtMostTheMostHintedGroups) {
+  for (const std::size_t chunks :
+       {kMostHintedGroups - 1, kMostHintedGroups, kMostHintedGroups + 1}) {
+    SCOPED_TRACE(testing::Message() << chunks << " chunks");
+    // Two scanlines of 31 bytes for each chunk but the last, of 11 bytes; each row's first two
+    // pixels its number, so that no two chunks are alike.
+    const std::size_t height = 2 * (chunks - 1);
+    Bytes rows = drifting_rows(30, static_cast<std::uint32_t>(height));
+    for (std::size_t y = 0; y < height; ++y) {
+      rows[31 * y + 1] = static_cast<std::uint8_t>(y);
+      rows[31 * y + 2] = static_cast<std::uint8_t>(y >> 8);
+    }
+    const Bytes stream = chunkveil_testing::stored_zlib_stream(rows, {});
+    ASSERT_EQ(stream.size(), 62 * (chunks - 1) + 11);
+    const ShuffledChunks shuffled = shuffled_chunks(stream, 62, 3);
+    ASSERT_EQ(group_identical(shuffled.chunks).size(), chunks);
+    std::uint64_t work = 0;
+    const SuccessorHints hints = hints_of(shuffled, 31, work);
+    if (chunks > kMostHintedGroups) {
+      EXPECT_EQ(hints.lag, 0u);
+      EXPECT_EQ(work, 0u);
+      continue;
+    }
+    ASSERT_EQ(hints.lag, 1u);
+    ASSERT_EQ(hints.successor.size(), chunks);
+    std::size_t right = 0;
+    for (std::size_t i = 0; i < chunks; ++i)
+      right += shuffled.place[i] + 1 == chunks
+                   ? hints.successor[i] == kNoSuccessor
+                   : hints.successor[i] != kNoSuccessor &&
+                         shuffled.place[hints.successor[i]] == shuffled.place[i] + 1;
+    EXPECT_EQ(right, chunks);
+  }
+}
+
 }  // namespace
 }  // namespace chunkveil
